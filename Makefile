@@ -12,6 +12,13 @@ CMAKE_COMMON = -G Ninja -DCMAKE_BUILD_TYPE=Debug
 # functions, files and lines, and they compile about a quarter faster and
 # their objects are half the size of full debug information.
 SANITIZER_FLAGS = -O1 -g1
+# The sanitizer builds compile the test binaries in unity batches (about
+# 40 % off their compile time from an empty cache). The Release and
+# RelWithDebInfo builds prove the build a user gets, whose optimiser-only
+# warnings depend on what each file inlines: they compile each file on its
+# own, as a user's build does.
+SANITIZER_CMAKE = -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)" \
+  -DMAV_UNITY_TESTS=ON
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
 .PHONY: all deps demo test asan-build asan-tests tsan tsan-build tsan-tests \
@@ -25,11 +32,11 @@ deps:
 
 build/asan/build.ninja: | deps
 	cmake -S . -B build/asan $(CMAKE_COMMON) -DMAV_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)"
+	  $(SANITIZER_CMAKE)
 
 build/tsan/build.ninja: | deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DMAV_SANITIZE=thread \
-	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)"
+	  $(SANITIZER_CMAKE)
 
 build/release/build.ninja: | deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_engine_impl_test {
 namespace {
 
 using zy_shim::VirtualAudioHardware;
@@ -296,5 +297,6 @@ TEST_F(AudioEngineImplTest, ControlCallsWhileCaptureAndPlayoutRun) {
 }
 
 }  // namespace
+}  // namespace audio_engine_impl_test
 }  // namespace audio
 }  // namespace mavel

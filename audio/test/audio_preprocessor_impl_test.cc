@@ -30,6 +30,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_preprocessor_impl_test {
 namespace {
 
 using AbnormalEventCallback =
@@ -387,7 +388,7 @@ TEST_F(AudioPreprocessorImplTest, FeedsTheFarEndInTwentyMsFrames) {
   ConstantTrack track(1000);
   mixer_.AddSource(&track);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.duration_ms << " ms x " << c.pulls);
+    SCOPED_TRACE(::testing::Message() << c.duration_ms << " ms x " << c.pulls);
     preprocessor_.reset();
     stats_.playout_ticks = 0;
     mav_testing::ResetAudio3aTestCounts();
@@ -419,7 +420,7 @@ TEST_F(AudioPreprocessorImplTest, PadsAShortTrackFrameWithSilence) {
     int track_ms;
   } const kCases[] = {{20, 5}, {20, 19}, {10, 3}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.duration_ms << " " << c.track_ms);
+    SCOPED_TRACE(::testing::Message() << c.duration_ms << " " << c.track_ms);
     ConstantTrack track(700);
     mixer_.AddSource(&track);
     const size_t bytes = 48000 / 1000 * c.duration_ms * 2 * 2;
@@ -581,7 +582,7 @@ TEST_F(AudioPreprocessorImplTest, PlayoutAllocatesNothingOnceWarm) {
   } const kCases[] = {{2, 20}, {2, 10}, {1, 20}, {1, 10}};
   std::vector<uint8_t> out(3840);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " " << c.duration_ms);
+    SCOPED_TRACE(::testing::Message() << c.channels << " " << c.duration_ms);
     for (int i = 0; i < 4; ++i)
       preprocessor()->NeedMoreDataToPlay(c.channels, 48000, c.duration_ms,
                                          out.data());
@@ -855,5 +856,6 @@ TEST_F(AudioPreprocessorImplTest, CaptureAndPlayoutRunAtOnce) {
 }
 
 }  // namespace
+}  // namespace audio_preprocessor_impl_test
 }  // namespace audio
 }  // namespace mavel

@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace audio {
+namespace local_audio_stream_test {
 namespace {
 
 class FakeEngine : public LocalAudioStream::Engine {
@@ -475,5 +476,6 @@ TEST(LocalAudioStreamCaptureTest, ConvertsTheChainsCopyWithoutAllocating) {
 }
 
 }  // namespace
+}  // namespace local_audio_stream_test
 }  // namespace audio
 }  // namespace mavel

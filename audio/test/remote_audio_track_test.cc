@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace audio {
+namespace remote_audio_track_test {
 namespace {
 
 using Info = AudioMixer::Source::AudioFrameInfo;
@@ -183,7 +184,7 @@ TEST(RemoteAudioTrackTest, LoudFramesAboveUnityVolumeSaturate) {
       {101, 32767, 32767, 100},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.volume << " x " << c.client_energy);
+    SCOPED_TRACE(::testing::Message() << c.volume << " x " << c.client_energy);
     FakeClient client;
     client.energy = c.client_energy;
     auto track = mav_base::MakeRefCounted<RemoteAudioTrack>(&client, "bob");
@@ -336,5 +337,6 @@ TEST(RemoteAudioTrackTest, ControlChangesWhilePulling) {
 }
 
 }  // namespace
+}  // namespace remote_audio_track_test
 }  // namespace audio
 }  // namespace mavel

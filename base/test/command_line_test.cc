@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace command_line_test {
 namespace {
 
 using StringVector = CommandLine::StringVector;
@@ -185,4 +186,5 @@ TEST(CommandLineDeathTest, SecondInitKeepsTheFirst) {
 }
 
 }  // namespace
+}  // namespace command_line_test
 }  // namespace mav_base

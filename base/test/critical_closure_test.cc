@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 
 namespace mav_base {
+namespace critical_closure_test {
 namespace {
 
 // Notes its destruction in the provider's log.
@@ -66,4 +67,5 @@ TEST(CriticalClosureTest, ExpiredTaskIsNotEndedAgain) {
 }
 
 }  // namespace
+}  // namespace critical_closure_test
 }  // namespace mav_base

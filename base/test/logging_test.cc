@@ -30,6 +30,7 @@
 #include "base/synchronization/lock.h"
 
 namespace mav_logging {
+namespace logging_test {
 namespace {
 
 // Records what the log callback receives. Runs on the logging thread.
@@ -881,4 +882,5 @@ TEST(LoggingInitDeathTest, ThirdInitWithVerboseSwitchesIsFatal) {
 }
 
 }  // namespace
+}  // namespace logging_test
 }  // namespace mav_logging

@@ -9,6 +9,7 @@
 #include "base/functional/bind.h"
 
 namespace mav_base {
+namespace pending_task_test {
 namespace {
 
 TimeTicks Ticks(int64_t us) {
@@ -100,4 +101,5 @@ TEST(PendingTaskTest, DefaultsAreUnset) {
 }
 
 }  // namespace
+}  // namespace pending_task_test
 }  // namespace mav_base

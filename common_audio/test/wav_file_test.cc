@@ -13,6 +13,7 @@
 
 namespace mavel {
 namespace audio {
+namespace wav_file_test {
 namespace {
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -92,7 +93,7 @@ TEST_F(WavWriterTest, HeaderDescribesTheSamplesWritten) {
   const Case kCases[] = {{16000, 1, 0},   {16000, 1, 160},  {48000, 1, 5000},
                          {44100, 2, 882}, {48000, 2, 9600}, {8000, 6, 48}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.sample_rate << " Hz, " << c.channels
+    SCOPED_TRACE(::testing::Message() << c.sample_rate << " Hz, " << c.channels
                                     << " ch, " << c.samples << " samples");
     const std::string path = Path("case.wav");
     const std::vector<int16_t> samples = Ramp(c.samples);
@@ -251,7 +252,7 @@ TEST_F(WavWriterTest, SoxReadsRateChannelsAndSamples) {
   const Case kCases[] = {
       {8000, 1, 800}, {16000, 1, 5000}, {44100, 2, 8820}, {48000, 2, 0}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.sample_rate << " Hz " << c.channels);
+    SCOPED_TRACE(::testing::Message() << c.sample_rate << " Hz " << c.channels);
     const std::string path = Path("sox.wav");
     const std::vector<int16_t> samples = Ramp(c.samples);
     {
@@ -266,5 +267,6 @@ TEST_F(WavWriterTest, SoxReadsRateChannelsAndSamples) {
 }
 
 }  // namespace
+}  // namespace wav_file_test
 }  // namespace audio
 }  // namespace mavel

@@ -29,7 +29,7 @@ struct Context {
   const AVClass* av_class = &kClass;
 };
 
-class FfmpegLogTest : public testing::Test {
+class FfmpegLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_level_ = mav_logging::GetMinLogLevel();
@@ -51,9 +51,9 @@ class FfmpegLogTest : public testing::Test {
   Seen Capture(Fn log) {
     Seen seen;
     mav_testing::ScopedLogRecorder recorder;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     log();
-    seen.err = testing::internal::GetCapturedStderr();
+    seen.err = ::testing::internal::GetCapturedStderr();
     seen.lines = recorder.All();
     return seen;
   }

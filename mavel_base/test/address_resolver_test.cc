@@ -50,7 +50,7 @@ TEST(AddressResolverTest, NumericTextResolvesToItself) {
 
 // Names of the test hosts file; only inside the namespace of
 // data/in_hosts_netns.sh, where nothing reaches an outside resolver.
-class HostsNamespaceTest : public testing::Test {
+class HostsNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("MAVEL_HOSTS_NAMESPACE"))

@@ -113,7 +113,7 @@ class FakeServer {
   std::string log_;
 };
 
-class NtpServiceTest : public testing::Test {
+class NtpServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0)

@@ -8,6 +8,7 @@
 
 namespace mavel {
 namespace sntp {
+namespace sntp_packet_test {
 namespace {
 
 const mav_net::IPAddress kServer(127, 0, 0, 2);
@@ -159,5 +160,6 @@ TEST(SntpPacketTest, BurstMeanDropsTheExtremes) {
 }
 
 }  // namespace
+}  // namespace sntp_packet_test
 }  // namespace sntp
 }  // namespace mavel

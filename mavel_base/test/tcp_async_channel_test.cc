@@ -14,6 +14,7 @@
 #include "net/socket/test/fake_stream_socket.h"
 
 namespace mavel {
+namespace tcp_async_channel_test {
 namespace {
 
 using mav_net::test::FakeStreamSocket;
@@ -444,4 +445,5 @@ TEST(TcpAsyncChannelTest, CredentialsOf255BytesPassTheSubNegotiation) {
 }
 
 }  // namespace
+}  // namespace tcp_async_channel_test
 }  // namespace mavel

@@ -70,7 +70,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-class UdpAsyncChannelPeerTest : public testing::Test {
+class UdpAsyncChannelPeerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     io_.Run([&] { channel_.reset(); });

@@ -16,6 +16,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
+namespace udp_async_channel_test {
 namespace {
 
 using mav_net::IPAddress;
@@ -163,7 +164,7 @@ class ScopedProxy {
   ~ScopedProxy() { GetSocks5ProxyConfigHolder()->SetConfig("", 1, "", ""); }
 };
 
-class UdpAsyncChannelTest : public testing::Test {
+class UdpAsyncChannelTest : public ::testing::Test {
  protected:
   // A channel on scripted sockets; control connections get the replies
   // `control_reads` (method selection and UDP ASSOCIATE reply).
@@ -466,4 +467,5 @@ TEST_F(UdpAsyncChannelTest, FailedHandshakeReportsOnError) {
 }
 
 }  // namespace
+}  // namespace udp_async_channel_test
 }  // namespace mavel

@@ -14,14 +14,11 @@
 
 #include <stdint.h>
 
+#include "shims/audiotoolbox/core_audio_types.h"
+
 namespace zy_shim {
 
-using OSStatus = int32_t;
-using UInt32 = uint32_t;
 using SInt64 = int64_t;
-using Float64 = double;
-using AudioFormatID = uint32_t;
-using AudioFormatFlags = uint32_t;
 using AudioConverterPropertyID = uint32_t;
 
 constexpr uint32_t FourCC(const char (&c)[5]) {
@@ -31,8 +28,6 @@ constexpr uint32_t FourCC(const char (&c)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(c[3]));
 }
 
-constexpr OSStatus noErr = 0;
-constexpr OSStatus kAudio_ParamError = -50;
 constexpr OSStatus kAudioConverterErr_FormatNotSupported =
     static_cast<OSStatus>(FourCC("fmt?"));
 constexpr OSStatus kAudioConverterErr_PropertyNotSupported =
@@ -47,49 +42,21 @@ constexpr OSStatus kAudioConverterErr_UnspecifiedError =
 constexpr OSStatus kAudioCodecBadDataError =
     static_cast<OSStatus>(FourCC("bada"));
 
-constexpr AudioFormatID kAudioFormatLinearPCM = FourCC("lpcm");
+static_assert(kAudioFormatLinearPCM == FourCC("lpcm"));
 constexpr AudioFormatID kAudioFormatMPEG4AAC = FourCC("aac ");
 constexpr AudioFormatID kAudioFormatMPEG4AAC_HE = FourCC("aach");
 constexpr AudioFormatID kAudioFormatMPEG4AAC_HE_V2 = FourCC("aacp");
 
-constexpr AudioFormatFlags kAudioFormatFlagIsFloat = 1u << 0;
-constexpr AudioFormatFlags kAudioFormatFlagIsBigEndian = 1u << 1;
-constexpr AudioFormatFlags kAudioFormatFlagIsSignedInteger = 1u << 2;
-constexpr AudioFormatFlags kAudioFormatFlagIsPacked = 1u << 3;
-constexpr AudioFormatFlags kAudioFormatFlagIsNonInterleaved = 1u << 5;
 // The object type of an AAC format, in its format flags.
 constexpr AudioFormatFlags kMPEG4Object_AAC_LC = 2;
 
 constexpr AudioConverterPropertyID kAudioConverterEncodeBitRate =
     FourCC("brat");
 
-struct AudioStreamBasicDescription {
-  Float64 mSampleRate = 0;
-  AudioFormatID mFormatID = 0;
-  AudioFormatFlags mFormatFlags = 0;
-  UInt32 mBytesPerPacket = 0;
-  UInt32 mFramesPerPacket = 0;
-  UInt32 mBytesPerFrame = 0;
-  UInt32 mChannelsPerFrame = 0;
-  UInt32 mBitsPerChannel = 0;
-  UInt32 mReserved = 0;
-};
-
 struct AudioStreamPacketDescription {
   SInt64 mStartOffset = 0;
   UInt32 mVariableFramesInPacket = 0;
   UInt32 mDataByteSize = 0;
-};
-
-struct AudioBuffer {
-  UInt32 mNumberChannels = 0;
-  UInt32 mDataByteSize = 0;
-  void* mData = nullptr;
-};
-
-struct AudioBufferList {
-  UInt32 mNumberBuffers = 0;
-  AudioBuffer mBuffers[1];
 };
 
 struct OpaqueAudioConverter;

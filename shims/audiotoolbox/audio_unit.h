@@ -15,13 +15,12 @@
 
 #include <stdint.h>
 
+#include "shims/audiotoolbox/core_audio_types.h"
+
 namespace zy_shim {
 
-using OSStatus = int32_t;
-using UInt32 = uint32_t;
 using SInt16 = int16_t;
 using UInt64 = uint64_t;
-using Float64 = double;
 using FourCharCode = uint32_t;
 using OSType = FourCharCode;
 using Boolean = unsigned char;
@@ -34,9 +33,7 @@ constexpr FourCharCode MakeFourCharCode(const char (&code)[5]) {
          static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
-inline constexpr OSStatus noErr = 0;
 // The platform's status numbers for what this stand-in refuses.
-inline constexpr OSStatus kAudio_ParamError = -50;
 inline constexpr OSStatus kAudioUnitErr_InvalidProperty = -10879;
 inline constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
 inline constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
@@ -66,11 +63,6 @@ inline constexpr AudioUnitScope kAudioUnitScope_Global = 0;
 inline constexpr AudioUnitScope kAudioUnitScope_Input = 1;
 inline constexpr AudioUnitScope kAudioUnitScope_Output = 2;
 
-inline constexpr FourCharCode kAudioFormatLinearPCM = MakeFourCharCode("lpcm");
-inline constexpr UInt32 kAudioFormatFlagIsFloat = 1;
-inline constexpr UInt32 kAudioFormatFlagIsSignedInteger = 4;
-inline constexpr UInt32 kAudioFormatFlagIsPacked = 8;
-inline constexpr UInt32 kAudioFormatFlagIsNonInterleaved = 32;
 
 struct AudioComponentDescription {
   OSType componentType;
@@ -80,33 +72,10 @@ struct AudioComponentDescription {
   UInt32 componentFlagsMask;
 };
 
-struct AudioStreamBasicDescription {
-  Float64 mSampleRate;
-  FourCharCode mFormatID;
-  UInt32 mFormatFlags;
-  UInt32 mBytesPerPacket;
-  UInt32 mFramesPerPacket;
-  UInt32 mBytesPerFrame;
-  UInt32 mChannelsPerFrame;
-  UInt32 mBitsPerChannel;
-  UInt32 mReserved;
-};
-
 struct AudioTimeStamp {
   Float64 mSampleTime;
   UInt64 mHostTime;  // nanoseconds of the unit's clock since its start
   UInt32 mFlags;
-};
-
-struct AudioBuffer {
-  UInt32 mNumberChannels;
-  UInt32 mDataByteSize;
-  void* mData;
-};
-
-struct AudioBufferList {
-  UInt32 mNumberBuffers;
-  AudioBuffer mBuffers[1];  // mNumberBuffers of them
 };
 
 using AudioUnitRenderActionFlags = UInt32;

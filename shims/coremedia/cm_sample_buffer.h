@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shims/audiotoolbox/core_audio_types.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 
 namespace zy_shim {
@@ -24,7 +25,6 @@ using OSStatus = int32_t;
 using CMItemCount = long;
 using FourCharCode = uint32_t;
 
-inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus kCMBlockBufferStructureAllocationFailedErr = -12700;
 inline constexpr OSStatus kCMBlockBufferBadLengthParameterErr = -12704;
 inline constexpr OSStatus kCMBlockBufferBadOffsetParameterErr = -12703;

@@ -14,6 +14,7 @@
 #include "vexa/task_runner_factory.h"
 
 namespace vexa {
+namespace app_terminate_manager_test {
 namespace {
 
 struct Instance {
@@ -167,4 +168,5 @@ TEST(TaskRunnerFactoryTest, HandsOutDistinctUserBlockingSequences) {
 }
 
 }  // namespace
+}  // namespace app_terminate_manager_test
 }  // namespace vexa

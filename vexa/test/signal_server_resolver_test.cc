@@ -13,6 +13,7 @@
 #include "vexa/task_runner_factory.h"
 
 namespace vexa {
+namespace signal_server_resolver_test {
 namespace {
 
 using Env = mavel::EnvironmentConfig::VexaEnvInfo;
@@ -228,4 +229,5 @@ TEST(SignalServerResolverThreadTest, ObserversRunOnTheirOwnSequences) {
 }
 
 }  // namespace
+}  // namespace signal_server_resolver_test
 }  // namespace vexa

@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_bgm_cache_test {
 namespace {
 
 using Info = AudioMixer::Source::AudioFrameInfo;
@@ -279,5 +280,6 @@ TEST(AudioBgmCacheTest, PlayoutReadsWhileThePlayerWrites) {
 }
 
 }  // namespace
+}  // namespace audio_bgm_cache_test
 }  // namespace audio
 }  // namespace mavel

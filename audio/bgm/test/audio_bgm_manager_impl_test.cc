@@ -26,6 +26,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_bgm_manager_impl_test {
 namespace {
 
 using music_test::EventLog;
@@ -441,5 +442,6 @@ TEST(AudioBgmManagerThreadsTest, PullsWhilePlayersComeAndGo) {
 }
 
 }  // namespace
+}  // namespace audio_bgm_manager_impl_test
 }  // namespace audio
 }  // namespace mavel

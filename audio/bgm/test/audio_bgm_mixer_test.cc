@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_bgm_mixer_test {
 namespace {
 
 using AudioFrameInfo = AudioTrack::AudioFrameInfo;
@@ -303,5 +304,6 @@ TEST(AudioBgmMixerTest, PullsWhileTracksComeAndGo) {
 }
 
 }  // namespace
+}  // namespace audio_bgm_mixer_test
 }  // namespace audio
 }  // namespace mavel

@@ -6,6 +6,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_reader_pcm_test {
 namespace {
 
 BufferT<uint8_t> Ramp(size_t size) {
@@ -61,5 +62,6 @@ TEST(AudioReaderPcmTest, LastFrameIsShortAndSeeksStayInside) {
 }
 
 }  // namespace
+}  // namespace audio_reader_pcm_test
 }  // namespace audio
 }  // namespace mavel

@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_custom_io_test {
 namespace {
 
 constexpr char kMismatch[] =
@@ -274,5 +275,6 @@ TEST(AudioCustomIOCaptureTest, RefusedCaptureFormatDropsOneFrame) {
 }
 
 }  // namespace
+}  // namespace audio_custom_io_test
 }  // namespace audio
 }  // namespace mavel

@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_device_base_test {
 namespace {
 
 // The platform's operations do nothing; events are fired by the test.
@@ -206,5 +207,6 @@ TEST(AudioDeviceBaseTest, ObserverAddedWithoutATaskRunnerIsNeverNotified) {
 }
 
 }  // namespace
+}  // namespace audio_device_base_test
 }  // namespace audio
 }  // namespace mavel

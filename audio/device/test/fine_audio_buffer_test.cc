@@ -15,6 +15,7 @@
 
 namespace mavel {
 namespace audio {
+namespace fine_audio_buffer_test {
 namespace {
 
 struct Request {
@@ -191,7 +192,7 @@ TEST(FineAudioBufferCaptureTest, DeviceBuffersAreRebufferedInto20MsBlocks) {
       {44100, 2, 1024, 4, 4},  // 4096 frames: four 882-frame blocks
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.sample_rate << " " << c.channels << " "
+    SCOPED_TRACE(::testing::Message() << c.sample_rate << " " << c.channels << " "
                                     << c.device_frames);
     FakeAudioPreprocessor engine;
     FineAudioBuffer buffer(&engine);
@@ -385,5 +386,6 @@ TEST(FineAudioBufferThreadTest, CaptureAndPlayoutRunAtOnce) {
 }
 
 }  // namespace
+}  // namespace fine_audio_buffer_test
 }  // namespace audio
 }  // namespace mavel

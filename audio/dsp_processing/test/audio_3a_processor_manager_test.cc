@@ -20,6 +20,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_3a_processor_manager_test {
 namespace {
 
 using mav_testing::Audio3aTestCounts;
@@ -108,7 +109,7 @@ class TimedProcessor : public Audio3aBaseProcessor {
   mav_base::SimpleTestTickClock* const clock_;
 };
 
-class Audio3aProcessorManagerTest : public testing::Test {
+class Audio3aProcessorManagerTest : public ::testing::Test {
  protected:
   void SetUp() override { mav_testing::ResetAudio3aTestCounts(); }
   void TearDown() override { mav_testing::ResetAudio3aTestCounts(); }
@@ -661,5 +662,6 @@ TEST_F(Audio3aProcessorManagerTest, PassesAbnormalFlagsToTheDspConfiguration) {
 }
 
 }  // namespace
+}  // namespace audio_3a_processor_manager_test
 }  // namespace audio
 }  // namespace mavel

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace circular_deque_test {
 namespace {
 
 template <typename T>
@@ -271,4 +272,5 @@ TEST(CircularDequeDeathTest, BadAccessStopsTheProcess) {
 }
 
 }  // namespace
+}  // namespace circular_deque_test
 }  // namespace mav_base

@@ -11,6 +11,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace vector_buffer_test {
 namespace {
 
 // Records constructions, moves and destructions in order.
@@ -122,5 +123,6 @@ TEST(VectorBufferDeathTest, BadIndicesAndSizesStopTheProcess) {
 }
 
 }  // namespace
+}  // namespace vector_buffer_test
 }  // namespace internal
 }  // namespace mav_base

@@ -14,6 +14,7 @@
 #include "base/files/test/temp_tree.h"
 
 namespace mav_base {
+namespace file_test {
 namespace {
 
 bool IsOpenDescriptor(int fd) {
@@ -298,4 +299,5 @@ TEST(FileDeathTest, WritingMoreThanInt32MaxAtOnceStops) {
 }
 
 }  // namespace
+}  // namespace file_test
 }  // namespace mav_base

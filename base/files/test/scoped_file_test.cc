@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace scoped_file_test {
 namespace {
 
 bool IsOpenDescriptor(int fd) {
@@ -97,4 +98,5 @@ TEST(ScopedFDDeathTest, DestroyedWithActiveReceiverIsFatal) {
 }
 
 }  // namespace
+}  // namespace scoped_file_test
 }  // namespace mav_base

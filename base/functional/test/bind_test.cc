@@ -14,6 +14,7 @@
 #include "base/memory/weak_ptr.h"
 
 namespace mav_base {
+namespace bind_test {
 namespace {
 
 int Add(int a, int b) {
@@ -343,4 +344,5 @@ TEST(BindTest, BindingANullCallbackGivesANullCallback) {
 }
 
 }  // namespace
+}  // namespace bind_test
 }  // namespace mav_base

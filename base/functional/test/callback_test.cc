@@ -9,6 +9,7 @@
 #include "base/functional/bind.h"
 
 namespace mav_base {
+namespace callback_test {
 namespace {
 
 // Counts its destructions, so a test sees when a state lets go of it.
@@ -143,4 +144,5 @@ TEST(CallbackTest, CallbacksWithoutWeakReceiverAreNeverCancelled) {
 }
 
 }  // namespace
+}  // namespace callback_test
 }  // namespace mav_base

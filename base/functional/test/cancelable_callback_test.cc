@@ -8,6 +8,7 @@
 #include "base/functional/bind.h"
 
 namespace mav_base {
+namespace cancelable_callback_test {
 namespace {
 
 void Increment(int* count) {
@@ -126,4 +127,5 @@ TEST(CancelableCallbackTest, RepeatingCallbackMayCancelItselfWhileRunning) {
 }
 
 }  // namespace
+}  // namespace cancelable_callback_test
 }  // namespace mav_base

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace ref_counted_test {
 namespace {
 
 class Counted : public RefCounted<Counted> {
@@ -159,4 +160,5 @@ TEST(RefCountedDeathTest, CheckedIncrementOfDeadObjectIsFatal) {
 }
 
 }  // namespace
+}  // namespace ref_counted_test
 }  // namespace mav_base

@@ -7,6 +7,7 @@
 #include "base/memory/ref_counted.h"
 
 namespace mav_base {
+namespace scoped_refptr_test {
 namespace {
 
 class Node : public RefCounted<Node> {
@@ -112,4 +113,5 @@ TEST(ScopedRefptrTest, ReleaseAndAdoptHandTheReferenceOver) {
 }
 
 }  // namespace
+}  // namespace scoped_refptr_test
 }  // namespace mav_base

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace weak_ptr_test {
 namespace {
 
 struct Target {
@@ -194,4 +195,5 @@ TEST(WeakPtrDeathTest, DereferencingADeadPointerIsFatal) {
 }
 
 }  // namespace
+}  // namespace weak_ptr_test
 }  // namespace mav_base

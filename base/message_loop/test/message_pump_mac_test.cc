@@ -9,6 +9,7 @@
 #include "shims/runloop/cf_run_loop.h"
 
 namespace mav_base {
+namespace message_pump_mac_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,4 +155,5 @@ TEST(MessagePumpCFRunLoopNestingTest, QuitDuringForeignNestedRunWaitsForIt) {
 }
 
 }  // namespace
+}  // namespace message_pump_mac_test
 }  // namespace mav_base

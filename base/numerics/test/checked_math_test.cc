@@ -9,6 +9,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace checked_math_test {
 namespace {
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
@@ -140,5 +141,6 @@ TEST(CheckedNumericDeathTest, ValueOrDieOnInvalidIsFatal) {
 }
 
 }  // namespace
+}  // namespace checked_math_test
 }  // namespace internal
 }  // namespace mav_base

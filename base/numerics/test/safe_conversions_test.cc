@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace safe_conversions_test {
 namespace {
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
@@ -64,4 +65,5 @@ TEST(SaturatedCastTest, MixedSignedness) {
 }
 
 }  // namespace
+}  // namespace safe_conversions_test
 }  // namespace mav_base

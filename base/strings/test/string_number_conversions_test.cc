@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace mav_base {
+namespace string_number_conversions_test {
 namespace {
 
 constexpr int kIntMax = std::numeric_limits<int>::max();
@@ -210,4 +211,5 @@ TEST(StringNumberConversionsTest, HexDecodeIsLenientPerGroup) {
 }
 
 }  // namespace
+}  // namespace string_number_conversions_test
 }  // namespace mav_base

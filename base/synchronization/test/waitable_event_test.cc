@@ -13,6 +13,7 @@
 #include "base/time/time.h"
 
 namespace mav_base {
+namespace waitable_event_test {
 namespace {
 
 using ResetPolicy = WaitableEvent::ResetPolicy;
@@ -250,4 +251,5 @@ TEST(WaitableEventTest, WaiterMayDestroyTheEventAsSoonAsItWakes) {
 }
 
 }  // namespace
+}  // namespace waitable_event_test
 }  // namespace mav_base

@@ -10,6 +10,7 @@
 #include "testing/test_simple_task_runner.h"
 
 namespace mav_base {
+namespace sequenced_task_runner_test {
 namespace {
 
 class Tracked {
@@ -112,4 +113,5 @@ TEST(SequencedTaskRunnerTest, ReleaseSoonDropsTheReferenceWhenTaskRuns) {
 }
 
 }  // namespace
+}  // namespace sequenced_task_runner_test
 }  // namespace mav_base

@@ -16,6 +16,7 @@
 #include "base/threading/thread_id_name_manager.h"
 
 namespace mav_base {
+namespace platform_thread_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -192,4 +193,5 @@ TEST(PlatformThreadTest, PriorityIsRememberedPerThread) {
 }
 
 }  // namespace
+}  // namespace platform_thread_test
 }  // namespace mav_base

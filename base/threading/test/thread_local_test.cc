@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace mav_base {
+namespace thread_local_test {
 namespace {
 
 // Counts its own destructions into a counter owned by the test.
@@ -92,4 +93,5 @@ TEST(ThreadLocalOwnedPointerTest, DeletesTheObjectItReplaces) {
 }
 
 }  // namespace
+}  // namespace thread_local_test
 }  // namespace mav_base

@@ -29,6 +29,7 @@
 #include "testing/scoped_log_recorder.h"
 
 namespace mav_base {
+namespace thread_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -519,4 +520,5 @@ TEST(ThreadDeathTest, DestroyingOnOwnThreadIsFatal) {
 }
 
 }  // namespace
+}  // namespace thread_test
 }  // namespace mav_base

@@ -8,6 +8,7 @@
 #include "base/time/time.h"
 
 namespace mav_base {
+namespace time_delta_test {
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -213,4 +214,5 @@ TEST(TimeDeltaDeathTest, AddingOppositeInfinitiesIsFatal) {
 }
 
 }  // namespace
+}  // namespace time_delta_test
 }  // namespace mav_base

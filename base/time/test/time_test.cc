@@ -10,6 +10,7 @@
 #include "base/time/time_override.h"
 
 namespace mav_base {
+namespace time_test {
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -182,4 +183,5 @@ TEST(TimeTest, DifferenceOfInstants) {
 }
 
 }  // namespace
+}  // namespace time_test
 }  // namespace mav_base

@@ -10,6 +10,7 @@
 
 namespace mav_base {
 namespace timer_test {
+namespace one_shot_timer_test {
 namespace {
 
 class OneShotTimerTest : public TimerTestBase {
@@ -219,5 +220,6 @@ TEST_F(OneShotTimerTest, StartWithReceiverAndMethod) {
 }
 
 }  // namespace
+}  // namespace one_shot_timer_test
 }  // namespace timer_test
 }  // namespace mav_base

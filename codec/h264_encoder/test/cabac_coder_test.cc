@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace cabac_coder_test {
 namespace {
 
 enum Kind { kDecision, kBypass, kTerminate };
@@ -166,4 +167,5 @@ TEST_F(CabacCoderTest, CarryThroughFFBytesStopsAtTheBufferStart) {
 }
 
 }  // namespace
+}  // namespace cabac_coder_test
 }  // namespace Qv264Enc

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace cabac_ffmpeg_test {
 namespace {
 
 constexpr int kWidth = 176;
@@ -108,4 +109,5 @@ TEST_F(CabacFfmpegTest, EveryInitIdcAndQpRangeDecodesToTheReconstruction) {
 }
 
 }  // namespace
+}  // namespace cabac_ffmpeg_test
 }  // namespace Qv264Enc

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace cabac_writer_test {
 namespace {
 
 // What a decoder reads: a context (-1 bypass, -2 terminate) and a value.
@@ -253,4 +254,5 @@ TEST(CabacResidualTest, LevelFifteenTakesFourteenOnesAndASuffix) {
 }
 
 }  // namespace
+}  // namespace cabac_writer_test
 }  // namespace Qv264Enc

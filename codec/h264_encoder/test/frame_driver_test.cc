@@ -22,6 +22,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace frame_driver_test {
 namespace {
 
 using Qv264Common::kQv264LogWarning;
@@ -1074,4 +1075,5 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
 }
 
 }  // namespace
+}  // namespace frame_driver_test
 }  // namespace Qv264Enc

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace param_validation_test {
 namespace {
 
 using Qv264Common::kQv264LogDebug;
@@ -818,4 +819,5 @@ TEST_F(ParamValidationTest, AdjustLevelStopsBelowLevel52) {
 }
 
 }  // namespace
+}  // namespace param_validation_test
 }  // namespace Qv264Enc

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace rate_control_test {
 namespace {
 
 constexpr int kWidth = 320;
@@ -212,4 +213,5 @@ TEST_F(RateControlTest, BufferBasedModeStepsWithTheDeliveryFlag) {
 }
 
 }  // namespace
+}  // namespace rate_control_test
 }  // namespace Qv264Enc

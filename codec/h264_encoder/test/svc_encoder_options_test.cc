@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
+namespace svc_encoder_options_test {
 namespace {
 
 using Qv264Common::kQv264LogError;
@@ -256,4 +257,5 @@ TEST_F(EncoderOptionsTest, StatisticsAreLoggedEveryFiveSeconds) {
 }
 
 }  // namespace
+}  // namespace svc_encoder_options_test
 }  // namespace Qv264Enc

@@ -11,6 +11,7 @@
 #include "testing/allocation_counter.h"
 
 namespace Qv264Enc {
+namespace svc_encoder_test {
 namespace {
 
 using Qv264Common::kQv264LogError;
@@ -288,4 +289,5 @@ TEST(CQv264SVCEncoderTest, ParameterChangeKeepsOrReplacesTheContext) {
 }
 
 }  // namespace
+}  // namespace svc_encoder_test
 }  // namespace Qv264Enc

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 
 namespace Qv264VP {
+namespace vp_strategies_test {
 namespace {
 
 // A planar 4:2:0 picture with packed planes.
@@ -382,4 +383,5 @@ TEST(VpStrategiesTest, TheCFormCallsTheSameObject) {
 }
 
 }  // namespace
+}  // namespace vp_strategies_test
 }  // namespace Qv264VP

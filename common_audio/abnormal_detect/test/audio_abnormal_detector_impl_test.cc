@@ -18,6 +18,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_abnormal_detector_impl_test {
 namespace {
 
 using Detector = AudioAbnormalDetectorImpl;
@@ -336,5 +337,6 @@ TEST(AudioAbnormalDetectorImplTest, FixturesMadeBySox) {
 }
 
 }  // namespace
+}  // namespace audio_abnormal_detector_impl_test
 }  // namespace audio
 }  // namespace mavel

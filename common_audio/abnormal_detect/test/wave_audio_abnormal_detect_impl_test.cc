@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace waveaudiodetect {
+namespace wave_audio_abnormal_detect_impl_test {
 namespace {
 
 // 20 ms of one channel at `rate`: `first` for the first 10 ms frame,
@@ -139,5 +140,6 @@ TEST(WaveAudioAbnormalDetectImplTest, StatusesStayZeroWhileSwitchedOff) {
 }
 
 }  // namespace
+}  // namespace wave_audio_abnormal_detect_impl_test
 }  // namespace waveaudiodetect
 }  // namespace mavel

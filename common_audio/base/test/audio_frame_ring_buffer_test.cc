@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_frame_ring_buffer_test {
 namespace {
 
 // `bytes` of PCM counting up from `first` (as 16-bit samples).
@@ -213,7 +214,7 @@ TEST(AudioFrameRingBufferTest, ReadInMsAsksForTheFormatsBytes) {
       {22050, 1, 10, 440},  {8000, 6, 5, 480},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.sample_rate << "/" << c.channels);
+    SCOPED_TRACE(::testing::Message() << c.sample_rate << "/" << c.channels);
     AudioFrameRingBuffer ring;
     ASSERT_GT(ring.Write(MakeFrame(8000, 0, 0, c.sample_rate, c.channels)), 0u);
     std::unique_ptr<AudioFrame> read = ring.ReadInMs(c.ms);
@@ -316,5 +317,6 @@ TEST(AudioFrameRingBufferTest, ReadsIntoTheCallersFrameWithoutAllocating) {
 }
 
 }  // namespace
+}  // namespace audio_frame_ring_buffer_test
 }  // namespace audio
 }  // namespace mavel

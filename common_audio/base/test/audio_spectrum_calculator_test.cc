@@ -16,6 +16,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_spectrum_calculator_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -254,5 +255,6 @@ TEST(AudioSpectrumCalculatorTest, ReaderBesideTheAudioThread) {
 }
 
 }  // namespace
+}  // namespace audio_spectrum_calculator_test
 }  // namespace audio
 }  // namespace mavel

@@ -13,6 +13,7 @@
 namespace mavel {
 namespace audio {
 namespace util {
+namespace audio_util_test {
 namespace {
 
 AudioFrame MakeFrame(const std::vector<int16_t>& samples,
@@ -50,7 +51,7 @@ TEST(AudioUtilTest, MixAudioDataSaturates) {
       {123, -23, 100},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.dst << " + " << c.src);
+    SCOPED_TRACE(::testing::Message() << c.dst << " + " << c.src);
     int16_t dst[2] = {c.dst, c.src};
     const int16_t src[2] = {c.src, c.dst};
     MixAudioData(reinterpret_cast<const uint8_t*>(src), sizeof(src),
@@ -103,7 +104,7 @@ TEST(AudioUtilTest, StereoToMonoWithoutRelation) {
       {{}, {}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     const AudioFrame in = MakeFrame(c.in, 2);
     AudioFrame out;
     StereoToMono(&in, &out, nullptr);
@@ -391,7 +392,7 @@ TEST(AudioUtilTest, ConversionsWorkInPlaceOnSharedPayloads) {
   };
   for (const Case& c : kCases) {
     for (bool share : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (share ? " shared" : ""));
+      SCOPED_TRACE(::testing::Message() << c.name << (share ? " shared" : ""));
       // A shared payload belongs to a buffer that must keep its bytes.
       const CopyOnWriteBuffer shared(
           reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size() * 2);
@@ -489,6 +490,7 @@ TEST(AudioUtilTest, NullFramesAreIgnored) {
 }
 
 }  // namespace
+}  // namespace audio_util_test
 }  // namespace util
 }  // namespace audio
 }  // namespace mavel

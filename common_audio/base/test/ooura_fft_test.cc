@@ -15,6 +15,7 @@
 namespace mavel {
 namespace audio {
 namespace audiofft {
+namespace ooura_fft_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -158,6 +159,7 @@ TEST(OouraFFTTest, ChangesSize) {
 }
 
 }  // namespace
+}  // namespace ooura_fft_test
 }  // namespace audiofft
 }  // namespace audio
 }  // namespace mavel

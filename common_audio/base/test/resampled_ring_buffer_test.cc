@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace audio {
+namespace resampled_ring_buffer_test {
 namespace {
 
 std::vector<int16_t> Ramp(size_t samples, int16_t first = 1) {
@@ -155,7 +156,7 @@ TEST(ResampledRingBufferTest, SizeInMsOfTheOutputFormat) {
       {8000, 1, 18, 1},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.sample_rate << "/" << c.channels << " " << c.bytes);
     ResampledRingBuffer ring(40000);
     ring.SetInputParams(c.sample_rate, c.channels);
@@ -234,7 +235,7 @@ TEST(ResampledRingBufferTest, RefusedRatesStoreSilenceOfTheConvertedLength) {
       {7000, 1, 48000, 1, 140, 960},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.in_rate << " to " << c.out_rate);
+    SCOPED_TRACE(::testing::Message() << c.in_rate << " to " << c.out_rate);
     FakeResampler::Log log;
     ResampledRingBuffer ring(48000,
                              std::make_unique<FakeResampler>(&log, true));
@@ -310,5 +311,6 @@ TEST(ResampledRingBufferTest, WritesAndReadsAllocateNothingOnceRunning) {
 }
 
 }  // namespace
+}  // namespace resampled_ring_buffer_test
 }  // namespace audio
 }  // namespace mavel

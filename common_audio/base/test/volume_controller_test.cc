@@ -18,6 +18,7 @@
 
 namespace mavel {
 namespace audio {
+namespace volume_controller_test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -325,5 +326,6 @@ TEST(VolumeControllerTest, VolumeSetFromAnotherThreadWhileProcessing) {
 }
 
 }  // namespace
+}  // namespace volume_controller_test
 }  // namespace audio
 }  // namespace mavel

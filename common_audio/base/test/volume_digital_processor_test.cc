@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace audio {
+namespace volume_digital_processor_test {
 namespace {
 
 std::span<uint8_t> Bytes(std::vector<int16_t>& samples) {
@@ -136,5 +137,6 @@ TEST(VolumeDigitalProcessorTest, LeavesWhatItCannotTake) {
 }
 
 }  // namespace
+}  // namespace volume_digital_processor_test
 }  // namespace audio
 }  // namespace mavel

@@ -29,7 +29,7 @@ TEST(DefaultAudioDecoderFactoryTest, MakesAacFor10AndOpusFor11) {
       {kAudioCodecFormatPCM, 2, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.format << "/" << c.type);
+    SCOPED_TRACE(::testing::Message() << c.format << "/" << c.type);
     std::unique_ptr<AudioDecoderInterface> decoder =
         c.type == 0 ? factory.CreateAudioDecoder(c.format)
                     : factory.CreateAudioDecoder(

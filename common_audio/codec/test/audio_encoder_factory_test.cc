@@ -35,7 +35,7 @@ TEST(DefaultAudioEncoderFactoryTest, MakesAacForFormats2And10AndOpusFor11) {
       {static_cast<AudioCodecFormat>(12), 2, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.format << "/" << c.type);
+    SCOPED_TRACE(::testing::Message() << c.format << "/" << c.type);
     std::unique_ptr<AudioEncoderInterface> encoder =
         c.type == 0 ? factory.CreateEncoder(c.format)
                     : factory.CreateEncoder(

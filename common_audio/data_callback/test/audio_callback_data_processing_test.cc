@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_callback_data_processing_test {
 namespace {
 
 DataCallbackFormat Format(int rate, int channels, int samples, bool ro) {
@@ -276,5 +277,6 @@ TEST(AudioCallbackDataProcessingTest, SteadyDeliveryAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace audio_callback_data_processing_test
 }  // namespace audio
 }  // namespace mavel

@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_data_callbacks_holder_test {
 namespace {
 
 AudioFrame MakeFrame(int rate, int channels, int samples, int16_t value) {
@@ -217,5 +218,6 @@ TEST(AudioCallbackAdapterTest, CallsTheWrappedKind) {
 }
 
 }  // namespace
+}  // namespace audio_data_callbacks_holder_test
 }  // namespace audio
 }  // namespace mavel

@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_mixed_all_data_callbacks_holder_test {
 namespace {
 
 DataCallbackFormat Format(int rate, int channels, int samples, bool ro) {
@@ -135,7 +136,7 @@ TEST(AudioMixedAllDataCallbacksHolderTest, OneSideAloneWaitsUntil140MsAhead) {
   };
   for (const Case& c : kCases) {
     for (bool capture_side : {true, false}) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << c.name << (capture_side ? " capture" : " play"));
       AudioMixedAllDataCallbacksHolder holder;
       ASSERT_TRUE(holder.SetCallbackFormat(c.format));
@@ -232,5 +233,6 @@ TEST(AudioMixedAllDataCallbacksHolderTest, FormatSettersAgainstRunningThreads) {
 }
 
 }  // namespace
+}  // namespace audio_mixed_all_data_callbacks_holder_test
 }  // namespace audio
 }  // namespace mavel

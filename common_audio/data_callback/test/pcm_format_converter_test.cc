@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace audio {
+namespace pcm_format_converter_test {
 namespace {
 
 AudioFrame MakeFrame(int rate, int channels, int samples, int16_t value = 1) {
@@ -94,7 +95,7 @@ TEST(PcmFormatConverterTest, PreferredInputLengthMapsToWholeOutputSamples) {
       {5, 7919, 7907, 5},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.samples << " at " << c.in_rate << " to " << c.out_rate);
     EXPECT_EQ(PcmFormatConverter::PreferredInputLength(c.samples, c.in_rate,
                                                        c.out_rate),
@@ -293,5 +294,6 @@ TEST(PcmFormatConverterTest, AllocatesNothingOnceRunning) {
 }
 
 }  // namespace
+}  // namespace pcm_format_converter_test
 }  // namespace audio
 }  // namespace mavel

@@ -4,6 +4,7 @@
 
 namespace mavel {
 namespace audio {
+namespace pcm_format_test {
 namespace {
 
 DataCallbackFormat Format(int rate, int channels, int samples, bool ro) {
@@ -54,7 +55,7 @@ TEST(PcmFormatTest, SupportRules) {
       {100, -10, false},
   };
   for (const LengthCase& c : kLengths) {
-    SCOPED_TRACE(testing::Message() << c.samples << " at " << c.step_ms);
+    SCOPED_TRACE(::testing::Message() << c.samples << " at " << c.step_ms);
     EXPECT_EQ(IsValidLengthInSample(c.samples, c.step_ms), c.valid);
   }
 }
@@ -161,5 +162,6 @@ TEST(PcmFormatTest, FormatFunctions) {
 }
 
 }  // namespace
+}  // namespace pcm_format_test
 }  // namespace audio
 }  // namespace mavel

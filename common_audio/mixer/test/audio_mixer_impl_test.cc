@@ -20,6 +20,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_mixer_impl_test {
 namespace {
 
 using Info = AudioMixer::Source::AudioFrameInfo;
@@ -437,5 +438,6 @@ TEST(AudioMixerImplTest, MixOfTwoFilesEqualsSox) {
 }
 
 }  // namespace
+}  // namespace audio_mixer_impl_test
 }  // namespace audio
 }  // namespace mavel

@@ -18,6 +18,7 @@
 #include "testing/peer_process.h"
 
 namespace mav_webrtc {
+namespace expand_test {
 namespace {
 
 double Correlation(const std::vector<int16_t>& a,
@@ -260,4 +261,5 @@ TEST(ExpandTest, ExtremeHistoriesStayInsideTheirBuffers) {
 }
 
 }  // namespace
+}  // namespace expand_test
 }  // namespace mav_webrtc

@@ -18,6 +18,7 @@
 #include "testing/peer_process.h"
 
 namespace mav_webrtc {
+namespace merge_test {
 namespace {
 
 // Playout as the jitter buffer runs it: history in the sync buffer with
@@ -191,4 +192,5 @@ TEST(MergeTest, ShortAndRaggedInput) {
 }
 
 }  // namespace
+}  // namespace merge_test
 }  // namespace mav_webrtc

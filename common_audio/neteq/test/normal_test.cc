@@ -15,6 +15,7 @@
 #include "common_audio/neteq/test/test_signals.h"
 
 namespace mav_webrtc {
+namespace normal_test {
 namespace {
 
 struct Rig {
@@ -132,4 +133,5 @@ TEST(NormalTest, LevelAfterExpandFollowsTheBackgroundNoise) {
 }
 
 }  // namespace
+}  // namespace normal_test
 }  // namespace mav_webrtc

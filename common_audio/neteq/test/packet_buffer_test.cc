@@ -14,6 +14,7 @@
 #include "common_audio/neteq/test/fake_now.h"
 
 namespace mav_webrtc {
+namespace packet_buffer_test {
 namespace {
 
 Packet MakePacket(uint16_t seq,
@@ -263,4 +264,5 @@ TEST_F(PacketBufferTest, LogsDropsAtMostOnceEveryTwoSeconds) {
 }
 
 }  // namespace
+}  // namespace packet_buffer_test
 }  // namespace mav_webrtc

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace mav_webrtc {
+namespace timestamp_scaler_test {
 namespace {
 
 Packet MakePacket(uint16_t seq, uint32_t ts) {
@@ -92,4 +93,5 @@ TEST(TimestampScalerTest, RepeatedPacketKeepsItsTimestamp) {
 }
 
 }  // namespace
+}  // namespace timestamp_scaler_test
 }  // namespace mav_webrtc

@@ -19,6 +19,7 @@
 
 namespace mavel {
 namespace audio {
+namespace resample_sox_test {
 namespace {
 
 using resample_test::MakeFrame;
@@ -295,5 +296,6 @@ TEST(ResampleSoxTest, ToneAndSweepQualityBesideSox) {
 }
 
 }  // namespace
+}  // namespace resample_sox_test
 }  // namespace audio
 }  // namespace mavel

@@ -26,6 +26,7 @@
 #include "testing/peer_process.h"
 
 namespace kora {
+namespace user_agent_call_test {
 namespace {
 
 using mavel::testing::RecordingVexaCloud;
@@ -710,4 +711,5 @@ TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
 }
 
 }  // namespace
+}  // namespace user_agent_call_test
 }  // namespace kora

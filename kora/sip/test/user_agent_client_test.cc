@@ -21,6 +21,7 @@
 #include "kora/testing/recording_listener.h"
 
 namespace kora {
+namespace user_agent_client_test {
 namespace {
 
 using testing::FakeAnswer;
@@ -536,4 +537,5 @@ TEST_F(UserAgentClientTest, ShutdownJoinsTheSipThreads) {
 }
 
 }  // namespace
+}  // namespace user_agent_client_test
 }  // namespace kora

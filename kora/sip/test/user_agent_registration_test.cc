@@ -29,6 +29,7 @@
 #include "testing/peer_process.h"
 
 namespace kora {
+namespace user_agent_registration_test {
 namespace {
 
 using testing::FakeAnswer;
@@ -759,4 +760,5 @@ TEST_F(UserAgentRegistrationTest, BadAnswers) {
 }
 
 }  // namespace
+}  // namespace user_agent_registration_test
 }  // namespace kora

@@ -79,7 +79,7 @@ class ThreadSequence : public mav_base::SequencedTaskRunner {
   std::thread thread_;
 };
 
-class GlobalCdnConfigTest : public testing::Test {
+class GlobalCdnConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { impl()->ResetForTesting(); }
   void TearDown() override { impl()->ResetForTesting(); }

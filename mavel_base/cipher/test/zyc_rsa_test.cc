@@ -14,6 +14,7 @@
 #include "mavel_base/cipher/test/openssl_test_keys.h"
 
 namespace mavel {
+namespace zyc_rsa_test {
 namespace {
 
 constexpr int kBits = 2048;
@@ -39,7 +40,7 @@ std::string Block(const std::string& head, size_t ff, const std::string& tail) {
   return block.substr(0, kBlock);
 }
 
-class ZyCRSATest : public testing::Test {
+class ZyCRSATest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     keys_ = new test::OpensslTestKeys;
@@ -316,4 +317,5 @@ TEST_F(ZyCRSATest, WarnsWithThePositionOfABadHeader) {
 }
 
 }  // namespace
+}  // namespace zyc_rsa_test
 }  // namespace mavel

@@ -8,6 +8,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_packet_test {
 namespace {
 
 std::string Text(const CopyOnWriteBuffer& buffer) {
@@ -125,5 +126,6 @@ TEST(AudioPacketTest, ClearDropsPayloadAndExtraData) {
 }
 
 }  // namespace
+}  // namespace audio_packet_test
 }  // namespace audio
 }  // namespace mavel

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace mavel {
+namespace byte_buffer_writer_test {
 namespace {
 
 std::vector<uint8_t> Bytes(const ByteBufferWriter& writer) {
@@ -69,4 +70,5 @@ TEST(ByteBufferWriterTest, ReservesAndGrowsPastTheReservation) {
 }
 
 }  // namespace
+}  // namespace byte_buffer_writer_test
 }  // namespace mavel

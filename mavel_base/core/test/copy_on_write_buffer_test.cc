@@ -15,6 +15,7 @@
 #include "testing/allocation_counter.h"
 
 namespace mavel {
+namespace copy_on_write_buffer_test {
 namespace {
 
 // The storage box comes from operator new, its byte array from new[].
@@ -309,7 +310,7 @@ TEST(CopyOnWriteBufferTest, SliceOutsideTheViewIsClamped) {
   const CopyOnWriteBuffer original = TenBytes();
   const CopyOnWriteBuffer inner = original.Slice(2, 4);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
     CopyOnWriteBuffer slice = original.Slice(c.offset, c.length);
     EXPECT_EQ(Text(slice), c.want);
     EXPECT_LE(slice.size(), slice.capacity());
@@ -341,4 +342,5 @@ TEST(CopyOnWriteBufferTest, HoldersOnOtherThreadsWriteTheirOwnBytes) {
 }
 
 }  // namespace
+}  // namespace copy_on_write_buffer_test
 }  // namespace mavel

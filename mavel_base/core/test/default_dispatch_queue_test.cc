@@ -17,6 +17,7 @@
 #include "mavel_base/core/test/dispatch_queue_test_util.h"
 
 namespace mavel {
+namespace default_dispatch_queue_test {
 namespace {
 
 using mav_base::Location;
@@ -147,11 +148,11 @@ void Submit(DispatchQueue* queue,
   }
 }
 
-class DefaultDispatchQueueKindTest : public testing::TestWithParam<Kind> {};
+class DefaultDispatchQueueKindTest : public ::testing::TestWithParam<Kind> {};
 
 INSTANTIATE_TEST_SUITE_P(BothCallbackKinds,
                          DefaultDispatchQueueKindTest,
-                         testing::Values(Kind::kOnce, Kind::kFunction));
+                         ::testing::Values(Kind::kOnce, Kind::kFunction));
 
 // From inside the queue, RunAsync runs before it returns while ForceAsync
 // waits for the current task and for everything posted before it; a delayed
@@ -220,7 +221,7 @@ TEST_P(DefaultDispatchQueueKindTest, OneOnPostTaskPerSubmissionWithFlags) {
        {"post 10 5 1", "will 10 1", "did 10 1"}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.method) << " "
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.method) << " "
                                     << c.from_queue << " " << c.delay_ms);
     auto queue = MakeQueue();
     auto client = std::make_shared<RecordingClient>();
@@ -377,4 +378,5 @@ TEST(DefaultDispatchQueueTest, QueueWithoutThreadDropsWork) {
 }
 
 }  // namespace
+}  // namespace default_dispatch_queue_test
 }  // namespace mavel

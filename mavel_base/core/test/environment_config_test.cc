@@ -93,7 +93,7 @@ Snapshot Take(const EnvironmentConfig& config) {
           config.GetProxyEnvInfo().domain};
 }
 
-class EnvironmentConfigTest : public testing::Test {
+class EnvironmentConfigTest : public ::testing::Test {
  protected:
   EnvironmentConfigTest()
       : tables_(EnvironmentConfigPublic::DefaultTables()), config_(tables_) {}

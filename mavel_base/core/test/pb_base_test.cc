@@ -40,7 +40,7 @@ TEST(PbArenaTest, AlignedAllocationsAreAligned) {
   for (size_t before = 3990; before < 4100; before += 3)
     cases.push_back({64, before, 8});
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first_block << "/" << c.before << "/"
+    SCOPED_TRACE(::testing::Message() << c.first_block << "/" << c.before << "/"
                                     << c.length);
     scoped_refptr<PbArena> arena = PbArena::Create(c.first_block);
     if (c.before)

@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace pb {
+namespace pb_decoder_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -97,7 +98,7 @@ TEST(PbDecoderTest, VarintsReadTheSameWhateverFollows) {
   };
   for (const auto& c : kCases) {
     for (size_t tail : {0, 1, 9, 10, 12}) {
-      SCOPED_TRACE(testing::Message() << c.want << " then " << tail);
+      SCOPED_TRACE(::testing::Message() << c.want << " then " << tail);
       Bytes bytes = {0x08};
       bytes.insert(bytes.end(), c.varint.begin(), c.varint.end());
       // Fields of tag 2 after it.
@@ -489,5 +490,6 @@ TEST(PbDecoderTest, ReadsWhatProtocWrites) {
 }
 
 }  // namespace
+}  // namespace pb_decoder_test
 }  // namespace pb
 }  // namespace mavel

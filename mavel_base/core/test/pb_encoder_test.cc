@@ -14,6 +14,7 @@
 
 namespace mavel {
 namespace pb {
+namespace pb_encoder_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -546,5 +547,6 @@ TEST(PbEncoderTest, EncoderInAnotherArenaOutlivesIt) {
 }
 
 }  // namespace
+}  // namespace pb_encoder_test
 }  // namespace pb
 }  // namespace mavel

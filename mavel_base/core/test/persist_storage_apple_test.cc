@@ -18,7 +18,7 @@ std::vector<uint8_t> BytesOf(const Buffer& buffer) {
   return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
 }
 
-class PersistStorageAppleTest : public testing::Test {
+class PersistStorageAppleTest : public ::testing::Test {
  protected:
   // What the suite itself holds, bypassing the store.
   std::optional<zy_shim::NSUserDefaultsObject> Raw(const std::string& domain,

@@ -30,7 +30,7 @@ MAV_TEST_CHILD(PersistStorageChild) {
       "last_pts_time", static_cast<uint32_t>(4242));
   return saw ? 0 : 1;
 }
-class PersistStorageFactoryTest : public testing::Test {
+class PersistStorageFactoryTest : public ::testing::Test {
  protected:
   test::ScopedSandboxRoot sandbox_;
 };

@@ -12,7 +12,7 @@
 namespace mavel {
 namespace {
 
-class PersistStorageProxyTest : public testing::Test {
+class PersistStorageProxyTest : public ::testing::Test {
  protected:
   PersistStorageProxyTest()
       : global_(mav_base::MakeRefCounted<PersistStorageApple>("test.global")),

@@ -61,7 +61,7 @@ mav_base::OnceClosure Count(std::atomic<int>* runs) {
   return mav_base::BindOnce([](std::atomic<int>* r) { ++*r; }, runs);
 }
 
-class PlatformDispatcherTest : public testing::Test {
+class PlatformDispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     queue_ = zy_shim::dispatch_queue_create("dispatcher.test", nullptr);

@@ -91,7 +91,7 @@ uint64_t MsSince1601(Time time) {
       time.ToDeltaSinceWindowsEpoch().InMilliseconds());
 }
 
-class PtsTest : public testing::Test {
+class PtsTest : public ::testing::Test {
  protected:
   PtsTest()
       : storage_(mav_base::MakeRefCounted<PersistStorageApple>(

@@ -14,6 +14,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace core {
+namespace queue_status_analyzer_test {
 namespace {
 
 using mav_base::Location;
@@ -430,4 +431,5 @@ TEST_F(QueueStatusAnalyzerTest, ReportsNeedObserverWatchdogAndQueue) {
 }
 
 }  // namespace
+}  // namespace queue_status_analyzer_test
 }  // namespace core

@@ -17,6 +17,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace core {
+namespace queue_watch_dog_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -209,4 +210,5 @@ TEST(QueueWatchDogTest, TicksRunByThemselvesUntilTheQueueGoes) {
 }
 
 }  // namespace
+}  // namespace queue_watch_dog_test
 }  // namespace core

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 
 namespace mavel {
+namespace rate_limiter_test {
 namespace {
 
 // Milliseconds set by the test; readable from any thread.
@@ -53,7 +54,7 @@ TEST(RateLimiterTest, AdmitsWhileUnderTheMaximum) {
   RateLimiter limiter(&clock, 1000);
   limiter.SetMaxRate(20000);
   for (const Step& s : kSteps) {
-    SCOPED_TRACE(testing::Message() << s.now_ms << " ms, " << s.bytes);
+    SCOPED_TRACE(::testing::Message() << s.now_ms << " ms, " << s.bytes);
     clock.SetNowMs(s.now_ms);
     EXPECT_EQ(s.admitted, limiter.TryUseRate(s.bytes));
   }
@@ -130,4 +131,5 @@ TEST(RateLimiterTest, UsableFromSeveralThreads) {
 }
 
 }  // namespace
+}  // namespace rate_limiter_test
 }  // namespace mavel

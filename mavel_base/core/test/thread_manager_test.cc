@@ -17,6 +17,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace core {
+namespace thread_manager_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -469,4 +470,5 @@ TEST_F(ZyThreadManagerTest, AbnormalAndBackToNormalAreBroadcastOnMainQueue) {
 }
 
 }  // namespace
+}  // namespace thread_manager_test
 }  // namespace core

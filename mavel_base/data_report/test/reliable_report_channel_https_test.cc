@@ -53,7 +53,7 @@ std::string InflateRaw(const std::string& bytes) {
   return out;
 }
 
-class ReliableReportChannelHttpsTest : public testing::Test {
+class ReliableReportChannelHttpsTest : public ::testing::Test {
  protected:
   ReliableReportChannelHttpsTest()
       : runner_(mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>()) {

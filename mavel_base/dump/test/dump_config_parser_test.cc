@@ -14,6 +14,7 @@
 #include "mavel_base/dump/test/dump_test_util.h"
 
 namespace mavel {
+namespace dump_config_parser_test {
 namespace {
 
 using ConfigInfo = DumpConfigParser::ConfigInfo;
@@ -131,7 +132,7 @@ TEST(DumpConfigParserTest, PointsAndGroups) {
   EXPECT_EQ(info.points.size(), 5u);
 }
 
-class DumpConfigFileTest : public testing::Test {
+class DumpConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(keys_.ok());
@@ -211,4 +212,5 @@ TEST_F(DumpConfigFileTest, OpensWithEitherKeySizeAndRefusesBadFiles) {
 }
 
 }  // namespace
+}  // namespace dump_config_parser_test
 }  // namespace mavel

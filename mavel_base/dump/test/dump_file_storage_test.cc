@@ -19,7 +19,7 @@ namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-class DumpFileStorageTest : public testing::Test {
+class DumpFileStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ResetFakeNow();

@@ -36,7 +36,7 @@ struct DumpFile {
   int mode;
 };
 
-class DumpWriterTest : public testing::Test {
+class DumpWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ResetFakeNow();

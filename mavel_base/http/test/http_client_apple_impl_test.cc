@@ -24,6 +24,7 @@
 #include "testing/https_fake_peer.h"
 
 namespace mavel {
+namespace http_client_apple_impl_test {
 namespace {
 
 using Config = HttpClient::Config;
@@ -864,4 +865,5 @@ TEST_F(HttpClientAppleImplPeerTest, Socks5ProxyWithCredentials) {
 }
 
 }  // namespace
+}  // namespace http_client_apple_impl_test
 }  // namespace mavel

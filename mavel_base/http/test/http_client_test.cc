@@ -11,6 +11,7 @@
 #include "mavel_base/core/environment_config.h"
 
 namespace mavel {
+namespace http_client_test {
 namespace {
 
 using Request = HttpClient::Request;
@@ -153,4 +154,5 @@ TEST(HttpClientTest, ProxyEnvironmentRewritesUrlAndHeaders) {
 }
 
 }  // namespace
+}  // namespace http_client_test
 }  // namespace mavel

@@ -17,6 +17,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
+namespace log_file_writer_test {
 namespace {
 
 constexpr int64_t kPid = 4242;
@@ -80,7 +81,7 @@ std::vector<std::string> NamesIn(const mav_base::FilePath& dir) {
   return names;
 }
 
-class LogFileWriterTest : public testing::Test {
+class LogFileWriterTest : public ::testing::Test {
  protected:
   LogFileWriterTest() {
     g_now = mav_base::Time::FromJavaTime(kStartMs);
@@ -374,4 +375,5 @@ TEST_F(LogFileWriterTest, LinesAfterFinishAreNotWritten) {
 }
 
 }  // namespace
+}  // namespace log_file_writer_test
 }  // namespace mavel

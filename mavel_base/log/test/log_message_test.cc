@@ -65,7 +65,7 @@ struct BaseLine {
   int severity;
 };
 
-class LogMessageTest : public testing::Test {
+class LogMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Lines go straight to the destinations, without rate control.

@@ -59,7 +59,7 @@ struct AppLine {
   LogSetting::LogLevel level;
 };
 
-class LogSettingTest : public testing::Test {
+class LogSettingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mav_base::PathService::ClearCacheForTesting();
@@ -168,12 +168,12 @@ TEST_F(LogSettingTest, ConsoleShowsWarningsAndAboveOnly) {
     LogSetting::ResetForTesting();
     LogSetting::SetConsoleLogEnabled(true);
     c.apply();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     mav_logging::PrintLog(-1, "console-verbose\n");
     mav_logging::PrintLog(mav_logging::LOG_INFO, "console-info\n");
     mav_logging::PrintLog(mav_logging::LOG_WARNING, "console-warning\n");
     mav_logging::PrintLog(mav_logging::LOG_ERROR, "console-error\n");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string::npos, err.find("console-verbose")) << err;
     EXPECT_EQ(std::string::npos, err.find("console-info")) << err;
     EXPECT_NE(std::string::npos, err.find("console-warning")) << err;
@@ -181,10 +181,10 @@ TEST_F(LogSettingTest, ConsoleShowsWarningsAndAboveOnly) {
   }
   // Turned off, it shows nothing.
   LogSetting::SetConsoleLogEnabled(false);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   mav_logging::PrintLog(mav_logging::LOG_ERROR, "console-off\n");
   EXPECT_EQ(std::string::npos,
-            testing::internal::GetCapturedStderr().find("console-off"));
+            ::testing::internal::GetCapturedStderr().find("console-off"));
   LogSetting::SetConsoleLogEnabled(true);
 }
 

@@ -37,7 +37,7 @@ std::vector<std::pair<std::string, std::string>> ReadLogs(
   return logs;
 }
 
-class LogUploaderImplTest : public testing::Test {
+class LogUploaderImplTest : public ::testing::Test {
  protected:
   mav_base::test::TempTree tree_;
 };

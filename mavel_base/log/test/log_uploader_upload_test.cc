@@ -24,6 +24,7 @@
 #include "mavel_base/log/log_uploader_impl.h"
 
 namespace mavel {
+namespace log_uploader_upload_test {
 namespace {
 
 using mav_base::FilePath;
@@ -93,7 +94,7 @@ struct Service {
   std::string report_body = R"({"retcode":0,"errmsg":""})";
 };
 
-class LogUploaderUploadTest : public testing::Test {
+class LogUploaderUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_wall_offset_us = -10 * 1000 * 1000;
@@ -755,4 +756,5 @@ TEST_F(LogUploaderUploadTest, ForeignPathsAreDroppedAndLeftAlone) {
 }
 
 }  // namespace
+}  // namespace log_uploader_upload_test
 }  // namespace mavel

@@ -26,7 +26,7 @@ struct Report {
   mav_base::Value data;
 };
 
-class OnlineLoggerImplTest : public testing::Test {
+class OnlineLoggerImplTest : public ::testing::Test {
  protected:
   OnlineLoggerImplTest()
       : logger_(

@@ -151,7 +151,7 @@ TEST(SystemInfoTest, GatewayAndNetworkTypeAgreeWithIpRoute) {
   }
 }
 
-class SystemInfoNetworkTest : public testing::Test {
+class SystemInfoNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SystemInfo::SetTickClockForTesting(&clock_);
@@ -273,10 +273,10 @@ TEST(SystemInfoTest, AppNameFallsBackThroughTheBundleKeys) {
   zy_shim::SetMainBundleInfoDictionary({});
 }
 
-class SystemInfoDeviceUuidTest : public testing::Test {
+class SystemInfoDeviceUuidTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = testing::TempDir() + "sysinfo_root_XXXXXX";
+    std::string templ = ::testing::TempDir() + "sysinfo_root_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(templ.data()));
     root_ = templ;
     zy_shim::SetSandboxRoot(root_);
@@ -330,7 +330,7 @@ TEST_F(SystemInfoDeviceUuidTest, IdentifierIsKeptInItsSuite) {
   EXPECT_NE(second, third);
 }
 
-class SystemInfoMicTest : public testing::Test {
+class SystemInfoMicTest : public ::testing::Test {
  protected:
   void TearDown() override {
     zy_shim::SetAVCaptureDeviceAuthorizationStatus(

@@ -25,7 +25,7 @@ constexpr uint64_t kTestCheckIntervalNs = 20 * zy_shim::NSEC_PER_MSEC;
 
 // The test thread stands in for the main thread: it drains the main queue
 // and injects the platform's transitions, on a centre of the test's own.
-class ZyCAppStateMonitorTest : public testing::Test {
+class ZyCAppStateMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zy_shim::UIApplicationResetStateForTesting();
@@ -244,7 +244,7 @@ TEST_F(ZyCAppStateMonitorTest, ActiveSceneCountsAsActiveApp) {
        false},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.app << " " << c.scenes.size());
+    SCOPED_TRACE(::testing::Message() << c.app << " " << c.scenes.size());
     zy_shim::UIApplicationSetApplicationState(c.app);
     zy_shim::UIApplicationSetConnectedScenes(c.scenes);
     EXPECT_EQ(c.active, ZyCAppStateMonitor::checkAppActiveState());

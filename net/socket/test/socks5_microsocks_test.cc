@@ -16,6 +16,7 @@
 #include "testing/peer_process.h"
 
 namespace mav_net {
+namespace socks5_microsocks_test {
 namespace {
 
 using test::IOThread;
@@ -118,4 +119,5 @@ TEST_F(Socks5MicrosocksTest, RefusalsFailTheHandshake) {
 }
 
 }  // namespace
+}  // namespace socks5_microsocks_test
 }  // namespace mav_net

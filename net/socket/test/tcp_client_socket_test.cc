@@ -18,6 +18,7 @@
 #include "net/socket/test/socket_test_util.h"
 
 namespace mav_net {
+namespace tcp_client_socket_test {
 namespace {
 
 using test::GetIntOption;
@@ -345,4 +346,5 @@ TEST_F(TCPClientSocketTest, OptionsReachTheDescriptor) {
 }
 
 }  // namespace
+}  // namespace tcp_client_socket_test
 }  // namespace mav_net

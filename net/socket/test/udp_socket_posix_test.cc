@@ -13,6 +13,7 @@
 #include "net/socket/udp_server_socket.h"
 
 namespace mav_net {
+namespace udp_socket_posix_test {
 namespace {
 
 using test::GetIntOption;
@@ -263,4 +264,5 @@ TEST_F(UDPSocketTest, ListenOnATakenPortIsAddressInUse) {
 }
 
 }  // namespace
+}  // namespace udp_socket_posix_test
 }  // namespace mav_net

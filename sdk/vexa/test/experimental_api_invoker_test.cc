@@ -19,6 +19,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace experimental_api_invoker_test {
 namespace {
 
 std::string OptText(const mav_base::Optional<uint32_t>& value) {
@@ -1357,5 +1358,6 @@ TEST(ExperimentalApiLogTest, LinesFollowTheTablesAndHoldNoKey) {
 }
 
 }  // namespace
+}  // namespace experimental_api_invoker_test
 }  // namespace vexa
 }  // namespace mavel

@@ -21,6 +21,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace experimental_pipeline_target_test {
 namespace {
 
 using video::RecordingVideoProducer;
@@ -219,5 +220,6 @@ TEST_F(ExperimentalPipelineTargetTest, RemoteVideoCommandsReachTheConsumers) {
 }
 
 }  // namespace
+}  // namespace experimental_pipeline_target_test
 }  // namespace vexa
 }  // namespace mavel

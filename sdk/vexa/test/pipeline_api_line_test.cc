@@ -13,6 +13,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace pipeline_api_line_test {
 namespace {
 
 using internal::VexaRoleType;
@@ -171,5 +172,6 @@ TEST(RunOrPostToRunnerTest, DropsWorkWhoseOwnerIsGone) {
 }
 
 }  // namespace
+}  // namespace pipeline_api_line_test
 }  // namespace vexa
 }  // namespace mavel

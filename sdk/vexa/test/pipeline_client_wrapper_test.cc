@@ -254,7 +254,7 @@ class RecordingClient : public PipelineClient {
   std::vector<std::string>* const log_;
 };
 
-class PipelineClientWrapperTest : public testing::Test {
+class PipelineClientWrapperTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingClient> MakeClient(const std::string& name) {
     return std::make_shared<RecordingClient>(name, &log_);

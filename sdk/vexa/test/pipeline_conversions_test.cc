@@ -156,7 +156,7 @@ int64_t FakeNtp() {
   return g_ntp_us;
 }
 
-class CreateEventReportTest : public testing::Test {
+class CreateEventReportTest : public ::testing::Test {
  protected:
   CreateEventReportTest() {
     ::vexa::internal::SetNtpTimestampFunction(&FakeNtp);

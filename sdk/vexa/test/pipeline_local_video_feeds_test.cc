@@ -27,6 +27,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace pipeline_local_video_feeds_test {
 namespace {
 
 using video::RecordingVideoProducer;
@@ -247,5 +248,6 @@ TEST_F(PipelineLocalVideoFeedsTest, RemoteCustomRenderReachesTheConsumer) {
 }
 
 }  // namespace
+}  // namespace pipeline_local_video_feeds_test
 }  // namespace vexa
 }  // namespace mavel

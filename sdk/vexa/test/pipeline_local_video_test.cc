@@ -23,6 +23,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace pipeline_local_video_test {
 namespace {
 
 using video::RecordingVideoProducer;
@@ -280,10 +281,11 @@ TEST_F(PipelineLocalVideoTest, ExperimentalEncoderTextAndRoiReachTheProducer) {
     pipeline_->CallExperimentalAPI(c.json);
     Sync();
     EXPECT_FALSE(producer(c.producer)->CallsNamed(c.call).empty())
-        << testing::PrintToString(producer(c.producer)->calls());
+        << ::testing::PrintToString(producer(c.producer)->calls());
   }
 }
 
 }  // namespace
+}  // namespace pipeline_local_video_test
 }  // namespace vexa
 }  // namespace mavel

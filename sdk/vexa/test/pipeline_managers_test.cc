@@ -19,6 +19,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace pipeline_managers_test {
 namespace {
 
 class RunnerCheckingObserver
@@ -180,5 +181,6 @@ TEST_F(PipelineManagersTest, TheMusicManagerKnowsTheRoom) {
 }
 
 }  // namespace
+}  // namespace pipeline_managers_test
 }  // namespace vexa
 }  // namespace mavel

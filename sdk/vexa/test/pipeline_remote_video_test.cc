@@ -20,6 +20,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace pipeline_remote_video_test {
 namespace {
 
 using testing_support::ConsumerCapture;
@@ -374,5 +375,6 @@ TEST_F(PipelineRemoteVideoTest, SnapshotAfterThePipelineWentIsAnswered) {
 }
 
 }  // namespace
+}  // namespace pipeline_remote_video_test
 }  // namespace vexa
 }  // namespace mavel

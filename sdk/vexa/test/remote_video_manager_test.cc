@@ -22,6 +22,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace remote_video_manager_test {
 namespace {
 
 using testing_support::ConsumerCapture;
@@ -227,5 +228,6 @@ TEST_F(RemoteVideoManagerTest, RemoveAllConsumersDropsEveryStream) {
 }
 
 }  // namespace
+}  // namespace remote_video_manager_test
 }  // namespace vexa
 }  // namespace mavel

@@ -25,6 +25,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace remote_video_stream_test {
 namespace {
 
 using testing_support::ConsumerCapture;
@@ -459,5 +460,6 @@ TEST_F(RemoteVideoStreamTest, CustomDecodeHandsFramesToTheAppAndCountsThem) {
 }
 
 }  // namespace
+}  // namespace remote_video_stream_test
 }  // namespace vexa
 }  // namespace mavel

@@ -13,6 +13,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace vexa_dashboard_manager_test {
 namespace {
 
 constexpr auto kAudio = ::vexa::kStreamTypeAudio;
@@ -330,5 +331,6 @@ TEST_F(VexaDashboardManagerTest, StatusTextsByTableOfStatistics) {
 }
 
 }  // namespace
+}  // namespace vexa_dashboard_manager_test
 }  // namespace vexa
 }  // namespace mavel

@@ -60,7 +60,7 @@ class MemoryStorage : public PersistStorage {
   std::map<std::string, uint32_t> numbers_;
 };
 
-class StorageHelperTest : public testing::Test {
+class StorageHelperTest : public ::testing::Test {
  protected:
   scoped_refptr<MemoryStorage> store_ =
       mav_base::MakeRefCounted<MemoryStorage>();

@@ -13,6 +13,7 @@
 #include "shims/avfoundation/av_audio_session.h"
 
 namespace zy_shim {
+namespace virtual_audio_hardware_test {
 namespace {
 
 int64_t NowNs() {
@@ -471,4 +472,5 @@ TEST_F(VirtualAudioHardwareTest, SleepIsVirtualOutsideRealTime) {
 }
 
 }  // namespace
+}  // namespace virtual_audio_hardware_test
 }  // namespace zy_shim

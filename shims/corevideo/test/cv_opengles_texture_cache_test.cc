@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 
 namespace zy_shim {
+namespace cv_opengles_texture_cache_test {
 namespace {
 
 using zy_shim::glFlush;
@@ -198,4 +199,5 @@ TEST_F(CVOpenGLESTextureCacheTest, RefusesBadRequestsAndInjectedFailures) {
 }
 
 }  // namespace
+}  // namespace cv_opengles_texture_cache_test
 }  // namespace zy_shim

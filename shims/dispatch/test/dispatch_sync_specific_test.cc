@@ -10,6 +10,7 @@
 #include "shims/dispatch/dispatch.h"
 
 namespace zy_shim {
+namespace dispatch_sync_specific_test {
 namespace {
 
 constexpr int64_t kHangNs = 10 * static_cast<int64_t>(NSEC_PER_SEC);
@@ -136,4 +137,5 @@ TEST(DispatchSpecificTest, ValuesBelongToTheirQueueAndAreDestroyedWithIt) {
 }
 
 }  // namespace
+}  // namespace dispatch_sync_specific_test
 }  // namespace zy_shim

@@ -21,6 +21,7 @@
 #include "testing/console_log_capture.h"
 
 namespace zy_shim {
+namespace dispatch_test {
 namespace {
 
 #if MAV_TSAN_IS_ON()
@@ -659,4 +660,5 @@ TEST(DispatchDeathTest, UnbalancedLeaveAndOverResumeAreFatal) {
 }
 
 }  // namespace
+}  // namespace dispatch_test
 }  // namespace zy_shim

@@ -27,6 +27,7 @@
 #include "shims/epoll_kqueue/mach_port.h"
 
 namespace zy_shim {
+namespace kqueue_test {
 namespace {
 
 int64_t NowUs() {
@@ -842,4 +843,5 @@ TEST_F(KqueueMachPortTest, SignalStormLeavesTheCallerToRecompute) {
 }
 
 }  // namespace
+}  // namespace kqueue_test
 }  // namespace zy_shim

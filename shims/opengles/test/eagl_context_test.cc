@@ -17,6 +17,7 @@ extern "C" const char* __tsan_default_options() {
 #endif
 
 namespace zy_shim {
+namespace eagl_context_test {
 namespace {
 
 // llvmpipe would start a thread per core for every context.
@@ -155,4 +156,5 @@ TEST_F(EAGLContextTest, PresentObserverSeesEveryPresentedImage) {
 }
 
 }  // namespace
+}  // namespace eagl_context_test
 }  // namespace zy_shim

@@ -18,6 +18,7 @@
 #include "base/threading/test/scoped_signal_storm.h"
 
 namespace zy_shim {
+namespace cf_run_loop_test {
 namespace {
 
 constexpr char kPrivateMode[] = "kMessageLoopExclusiveRunLoopMode";
@@ -888,4 +889,5 @@ TEST(CFRunLoopTest, SignalStormDisturbsNeitherTimersNorWakeUps) {
 }
 
 }  // namespace
+}  // namespace cf_run_loop_test
 }  // namespace zy_shim

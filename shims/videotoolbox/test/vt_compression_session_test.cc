@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace zy_shim {
+namespace vt_compression_session_test {
 namespace {
 
 struct Output {
@@ -394,4 +395,5 @@ TEST_F(CompressionSessionTest, StuckSessionBlocksUntilInvalidated) {
 }
 
 }  // namespace
+}  // namespace vt_compression_session_test
 }  // namespace zy_shim

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace zy_shim {
+namespace vt_decompression_session_test {
 namespace {
 
 constexpr int kW = 160;
@@ -451,4 +452,5 @@ TEST_F(DecompressionSessionTest, GarbageEndsItsFrameWithBadData) {
 }
 
 }  // namespace
+}  // namespace vt_decompression_session_test
 }  // namespace zy_shim

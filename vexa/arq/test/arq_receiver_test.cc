@@ -13,6 +13,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace arq_receiver_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -464,4 +465,5 @@ TEST(SequenceNumberTest, NewerWithWrapAround) {
 }
 
 }  // namespace
+}  // namespace arq_receiver_test
 }  // namespace vexa

@@ -11,6 +11,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace udt_packet_history_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -418,4 +419,5 @@ TEST_F(UdtPacketHistoryTest, PaddingChoice) {
 }
 
 }  // namespace
+}  // namespace udt_packet_history_test
 }  // namespace vexa

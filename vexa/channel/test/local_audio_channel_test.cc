@@ -23,6 +23,7 @@
 #include "vexa/udt/udt_packet_reader.h"
 
 namespace vexa {
+namespace local_audio_channel_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -638,4 +639,5 @@ TEST(LocalAudioChannelThreadTest, ArqAndStatisticsBesideTheChannelThread) {
 }
 
 }  // namespace
+}  // namespace local_audio_channel_test
 }  // namespace vexa

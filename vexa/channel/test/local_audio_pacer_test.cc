@@ -13,6 +13,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace local_audio_pacer_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -400,4 +401,5 @@ TEST_F(LocalAudioPacerTest, VideoSideReadsFromItsOwnThread) {
 }
 
 }  // namespace
+}  // namespace local_audio_pacer_test
 }  // namespace vexa

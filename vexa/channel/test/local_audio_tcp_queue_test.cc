@@ -11,6 +11,7 @@
 #include "testing/mock_time_task_runner.h"
 
 namespace vexa {
+namespace local_audio_tcp_queue_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -170,4 +171,5 @@ TEST_F(LocalAudioTcpQueueTest, RestartClearsAndKeepsATimerOnlyOnTcp) {
 }
 
 }  // namespace
+}  // namespace local_audio_tcp_queue_test
 }  // namespace vexa

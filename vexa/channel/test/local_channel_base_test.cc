@@ -20,6 +20,7 @@
 #include "vexa/udt/udt_packet.h"
 
 namespace vexa {
+namespace local_channel_base_test {
 namespace {
 
 constexpr uint64_t kTinyid = 0x1234567890;
@@ -437,4 +438,5 @@ TEST_F(LocalChannelBaseTest, StatisticsCopyAndRttAreSafeAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace local_channel_base_test
 }  // namespace vexa

@@ -21,6 +21,7 @@
 #include "vexa/internal/stream_type.h"
 
 namespace vexa {
+namespace local_channel_manager_test {
 namespace {
 
 class RecordingClient : public LocalChannelManager::Client {
@@ -684,4 +685,5 @@ TEST(LocalChannelManagerTest, SendsNothingWithoutTransport) {
 }
 
 }  // namespace
+}  // namespace local_channel_manager_test
 }  // namespace vexa

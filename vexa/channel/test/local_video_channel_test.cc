@@ -34,6 +34,7 @@
 #include "vexa/video/video_depacketizer.h"
 
 namespace vexa {
+namespace local_video_channel_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -1535,4 +1536,5 @@ TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
 }
 
 }  // namespace
+}  // namespace local_video_channel_test
 }  // namespace vexa

@@ -18,6 +18,7 @@
 #include "vexa/crypto/packet_crypto.h"
 
 namespace vexa {
+namespace remote_channel_manager_test {
 namespace {
 
 using Manager = RemoteChannelManager;
@@ -346,4 +347,5 @@ TEST_F(RemoteChannelManagerTest,
 }
 
 }  // namespace
+}  // namespace remote_channel_manager_test
 }  // namespace vexa

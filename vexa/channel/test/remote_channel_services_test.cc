@@ -12,6 +12,7 @@
 #include "vexa/channel/remote_channel_manager.h"
 
 namespace vexa {
+namespace remote_channel_services_test {
 namespace {
 
 using mav_testing::RemoteSubsScript;
@@ -314,4 +315,5 @@ TEST_F(RemoteChannelServicesTest, VolumeLevelsNameUsers) {
 }
 
 }  // namespace
+}  // namespace remote_channel_services_test
 }  // namespace vexa

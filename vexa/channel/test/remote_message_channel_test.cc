@@ -9,6 +9,7 @@
 #include "testing/mock_time_task_runner.h"
 
 namespace vexa {
+namespace remote_message_channel_test {
 namespace {
 
 class Recorder : public SignalManager::Client {
@@ -107,4 +108,5 @@ TEST_F(RemoteMessageChannelTest, WakeUpAfterTheChannelIsGoneDoesNothing) {
 }
 
 }  // namespace
+}  // namespace remote_message_channel_test
 }  // namespace vexa

@@ -12,6 +12,7 @@
 #include "vexa/signal/test/sig_test_util.h"
 
 namespace vexa {
+namespace remote_user_manager_test {
 namespace {
 
 constexpr uint64_t kOwn = 1000;
@@ -279,4 +280,5 @@ TEST_F(RemoteUserManagerTest, MixingRobots) {
 }
 
 }  // namespace
+}  // namespace remote_user_manager_test
 }  // namespace vexa

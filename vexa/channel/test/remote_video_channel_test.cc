@@ -23,6 +23,7 @@
 #include "video/common/sei_codec.h"
 
 namespace vexa {
+namespace remote_video_channel_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -1013,4 +1014,5 @@ TEST(RemoteVideoChannelThreadTest, StatisticsWhileTheWorkerCreatesAndCloses) {
 }
 
 }  // namespace
+}  // namespace remote_video_channel_test
 }  // namespace vexa

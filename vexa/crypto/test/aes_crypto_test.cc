@@ -10,6 +10,7 @@
 #include "base/strings/string_number_conversions.h"
 
 namespace vexa {
+namespace aes_crypto_test {
 namespace {
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -156,4 +157,5 @@ TEST(AesCryptoTest, OpensIntoTheCallersBufferAndInPlace) {
 }
 
 }  // namespace
+}  // namespace aes_crypto_test
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "base/strings/string_number_conversions.h"
 
 namespace vexa {
+namespace ecdh_key_generator_test {
 namespace {
 
 // The generator point of P-256, uncompressed.
@@ -159,4 +160,5 @@ TEST(EcdhKeyGeneratorTest, GenerateAgainstAServerKey) {
 }
 
 }  // namespace
+}  // namespace ecdh_key_generator_test
 }  // namespace vexa

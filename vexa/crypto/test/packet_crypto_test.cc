@@ -11,6 +11,7 @@
 #include "vexa/udt/udt_packetizer.h"
 
 namespace vexa {
+namespace packet_crypto_test {
 namespace {
 
 using test::Buffer;
@@ -240,4 +241,5 @@ TEST(PacketCryptoTest, WritesThroughASharedBufferLeaveTheOtherCopy) {
 }
 
 }  // namespace
+}  // namespace packet_crypto_test
 }  // namespace vexa

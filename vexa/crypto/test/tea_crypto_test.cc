@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vexa {
+namespace tea_crypto_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -120,4 +121,5 @@ TEST(TeaCryptoTest, PaddingIsRandom) {
 }
 
 }  // namespace
+}  // namespace tea_crypto_test
 }  // namespace vexa

@@ -15,6 +15,7 @@
 #endif
 
 namespace vexa {
+namespace rs_fec_test {
 namespace {
 
 using Blocks = std::vector<std::vector<uint8_t>>;
@@ -367,4 +368,5 @@ TEST(RsFecTest, DecodeRefusesBadInputAndWritesNothing) {
 }
 
 }  // namespace
+}  // namespace rs_fec_test
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include "testing/mock_time_task_runner.h"
 
 namespace vexa {
+namespace mixed_transcoding_manager_test {
 namespace {
 
 class RecordingClient : public MixedTranscodingManager::Client {
@@ -293,4 +294,5 @@ TEST(MixedTranscodingTemplateTest, TrimsTheAutomaticModes) {
 }
 
 }  // namespace
+}  // namespace mixed_transcoding_manager_test
 }  // namespace vexa

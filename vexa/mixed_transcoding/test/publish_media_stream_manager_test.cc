@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 
 namespace vexa {
+namespace publish_media_stream_manager_test {
 namespace {
 
 using internal::kPublishMediaStreamStart;
@@ -509,4 +510,5 @@ TEST_F(PublishMediaStreamManagerTest, DroppedSignalsEndAsTimeOuts) {
 }
 
 }  // namespace
+}  // namespace publish_media_stream_manager_test
 }  // namespace vexa

@@ -14,6 +14,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace icmp_packet_socket_test {
 namespace {
 
 using mav_net::IPAddress;
@@ -211,4 +212,5 @@ TEST_F(IcmpPacketSocketTest, HardReadErrorInsideTheGateEndsTheLoop) {
 }
 
 }  // namespace
+}  // namespace icmp_packet_socket_test
 }  // namespace vexa

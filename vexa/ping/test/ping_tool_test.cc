@@ -12,6 +12,7 @@
 #include "testing/mock_time_task_runner.h"
 
 namespace vexa {
+namespace ping_tool_test {
 namespace {
 
 using mav_net::IPAddress;
@@ -361,4 +362,5 @@ TEST(PingToolThreadTest, OnlyTheFirstInitializeAndTheLastTerminateAct) {
 }
 
 }  // namespace
+}  // namespace ping_tool_test
 }  // namespace vexa

@@ -10,6 +10,7 @@
 #include "vexa/signal/signal_header_message.h"
 
 namespace vexa {
+namespace access_header_message_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -195,4 +196,5 @@ TEST(SignalHeaderMessageTest, ReadsTheBareHead) {
 }
 
 }  // namespace
+}  // namespace access_header_message_test
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "vexa/signal/test/sig_test_util.h"
 
 namespace vexa {
+namespace publish_cdn_requests_test {
 namespace {
 
 using testing_util::DecodeRaw;
@@ -90,4 +91,5 @@ TEST(PublishCdnRequestsTest, ExternalStartAndStop) {
 }
 
 }  // namespace
+}  // namespace publish_cdn_requests_test
 }  // namespace vexa

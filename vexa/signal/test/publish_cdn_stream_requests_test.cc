@@ -11,6 +11,7 @@
 #include "vexa/signal/test/sig_test_util.h"
 
 namespace vexa {
+namespace publish_cdn_stream_requests_test {
 namespace {
 
 using testing_util::DecodeRaw;
@@ -262,4 +263,5 @@ TEST(PublishCdnStreamRequestsTest, ReadersOfTheTypedEncoding) {
 }
 
 }  // namespace
+}  // namespace publish_cdn_stream_requests_test
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "vexa/signal/sdk_type.h"
 
 namespace vexa {
+namespace s2c_response_header_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -72,4 +73,5 @@ TEST(SDKTypeToStringTest, NamesKnownTypesAndNumbersTheRest) {
 }
 
 }  // namespace
+}  // namespace s2c_response_header_test
 }  // namespace vexa

@@ -22,6 +22,7 @@
 #include "vexa/signal/test/sig_test_util.h"
 
 namespace vexa {
+namespace signal_builders_test {
 namespace {
 
 using testing_util::DecodeRaw;
@@ -459,9 +460,11 @@ TEST(SignalBuildersTest, RequestObjectsKeepCommandAndSequence) {
 }
 
 }  // namespace
+}  // namespace signal_builders_test
 }  // namespace vexa
 
 namespace vexa {
+namespace signal_builders_test {
 namespace {
 
 // Where a message has both a builder and a reader, they agree.
@@ -523,9 +526,11 @@ TEST(SignalBuildersTest, BuildersAndReadersAgree) {
 }
 
 }  // namespace
+}  // namespace signal_builders_test
 }  // namespace vexa
 
 namespace vexa {
+namespace signal_builders_test {
 namespace {
 
 // protoc's own typed reader of the tables' .proto reads what the builders
@@ -601,9 +606,11 @@ TEST(SignalBuildersTest, TypedReaderReadsTheRequests) {
 }
 
 }  // namespace
+}  // namespace signal_builders_test
 }  // namespace vexa
 
 namespace vexa {
+namespace signal_builders_test {
 namespace {
 
 std::string EncodeAbility(const AbilityOptions& options) {
@@ -636,4 +643,5 @@ TEST(AbilityOptionsTest, SettingsMessageInTagOrderWhateverTheStores) {
 }
 
 }  // namespace
+}  // namespace signal_builders_test
 }  // namespace vexa

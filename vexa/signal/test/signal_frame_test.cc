@@ -9,6 +9,7 @@
 #include "vexa/signal/signal_request_base.h"
 
 namespace vexa {
+namespace signal_frame_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -130,4 +131,5 @@ TEST(BuildSignalFrameTest, EmptyHeadAndBodyGiveTheBareFrame) {
 }
 
 }  // namespace
+}  // namespace signal_frame_test
 }  // namespace vexa

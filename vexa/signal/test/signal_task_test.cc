@@ -10,6 +10,7 @@
 #include "testing/mock_time_task_runner.h"
 
 namespace vexa {
+namespace signal_task_test {
 namespace {
 
 // Records what the tasks ask of their owner, in virtual ms.
@@ -191,4 +192,5 @@ TEST_F(SignalTaskTest, ProposedRetryValues) {
 }
 
 }  // namespace
+}  // namespace signal_task_test
 }  // namespace vexa

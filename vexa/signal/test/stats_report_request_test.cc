@@ -11,6 +11,7 @@
 #include "vexa/signal/test/sig_test_util.h"
 
 namespace vexa {
+namespace stats_report_request_test {
 namespace {
 
 using testing_util::DecodeRaw;
@@ -219,4 +220,5 @@ TEST(StatsReportRequestTest, AnswerAnchors) {
 }
 
 }  // namespace
+}  // namespace stats_report_request_test
 }  // namespace vexa

@@ -15,6 +15,7 @@
 #include "vexa/speed_test/test/speed_test_packets.h"
 
 namespace vexa {
+namespace speed_test_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -642,4 +643,5 @@ TEST(SpeedTestBestResultTest, PrefersMoreBandwidthAtAComparableQuality) {
 }
 
 }  // namespace
+}  // namespace speed_test_test
 }  // namespace vexa

@@ -18,6 +18,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace completion_reporter_test {
 namespace {
 
 constexpr uint64_t kTinyid = 1001;
@@ -506,4 +507,5 @@ TEST_F(CompletionReporterTest, ReportNumbersDifferWithinOneSecond) {
 }
 
 }  // namespace
+}  // namespace completion_reporter_test
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace function_request_stats_util_test {
 namespace {
 
 class RecordingClient : public FunctionRequestStatsUtil::Client {
@@ -111,4 +112,5 @@ TEST_F(FunctionRequestStatsUtilTest, NothingIsReportedWithoutAClient) {
 }
 
 }  // namespace
+}  // namespace function_request_stats_util_test
 }  // namespace vexa

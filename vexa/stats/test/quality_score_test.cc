@@ -16,6 +16,7 @@
 #include "vexa/internal/stream_type.h"
 
 namespace vexa {
+namespace quality_score_test {
 namespace {
 
 RoomStats Sample(uint32_t rtt,
@@ -722,4 +723,5 @@ TEST(QualityScoreLinesTest, DiagnosticAppGetsEveryLineOnce) {
 }
 
 }  // namespace
+}  // namespace quality_score_test
 }  // namespace vexa

@@ -13,6 +13,7 @@
 #include "testing/simple_test_tick_clock.h"
 
 namespace vexa {
+namespace stats_collector_test {
 namespace {
 
 class FakeHost : public StatsCollector::Host {
@@ -653,4 +654,5 @@ TEST_F(StatsCollectorTest, CollectStatsReportsOnlyWhenEnteredAndMarksQuality) {
 }
 
 }  // namespace
+}  // namespace stats_collector_test
 }  // namespace vexa

@@ -19,6 +19,7 @@
 #include "vexa/udt/udt_packet_reader.h"
 
 namespace vexa {
+namespace transport_channel_test {
 namespace {
 
 using mav_net::IPAddress;
@@ -438,4 +439,5 @@ TEST_F(TransportChannelPeerTest, UdpEchoCountsAndRenewsTheSocketAfterAnError) {
 }
 
 }  // namespace
+}  // namespace transport_channel_test
 }  // namespace vexa

@@ -12,6 +12,7 @@
 #include "vexa/udt/udt_packet_reader.h"
 
 namespace vexa {
+namespace udt_packetizer_test {
 namespace {
 
 using test::Buffer;
@@ -282,4 +283,5 @@ TEST_F(UdtPacketizerTest, UpdateLengthWrapsAtSixteenBits) {
 }
 
 }  // namespace
+}  // namespace udt_packetizer_test
 }  // namespace vexa

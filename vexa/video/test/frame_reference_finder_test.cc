@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 
 namespace vexa {
+namespace frame_reference_finder_test {
 namespace {
 
 using mavel::video::VideoFrame;
@@ -312,4 +313,5 @@ TEST_F(FrameReferenceFinderTest, StatsFromAnotherThread) {
 }
 
 }  // namespace
+}  // namespace frame_reference_finder_test
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include "vexa/fec/rs_fec.h"
 
 namespace vexa {
+namespace packet_group_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -294,4 +295,5 @@ TEST_F(PacketGroupTest, InvalidHeadersGiveNothing) {
 }
 
 }  // namespace
+}  // namespace packet_group_test
 }  // namespace vexa

@@ -15,6 +15,7 @@
 #include "vexa/video/video_packetizer.h"
 
 namespace vexa {
+namespace video_depacketizer_test {
 namespace {
 
 class RecordingClient : public VideoDepacketizer::Client {
@@ -297,9 +298,11 @@ TEST_F(VideoDepacketizerTest, NoRecordsMeansOneSlice) {
 }
 
 }  // namespace
+}  // namespace video_depacketizer_test
 }  // namespace vexa
 
 namespace vexa {
+namespace video_depacketizer_test {
 namespace {
 
 // The statistics path reads under the lock while the worker assembles.
@@ -322,4 +325,5 @@ TEST_F(VideoDepacketizerTest, StatsReadFromAnotherThread) {
 }
 
 }  // namespace
+}  // namespace video_depacketizer_test
 }  // namespace vexa

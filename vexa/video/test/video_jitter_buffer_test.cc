@@ -14,6 +14,7 @@
 #include "testing/scoped_log_recorder.h"
 
 namespace vexa {
+namespace video_jitter_buffer_test {
 namespace {
 
 using mavel::video::VideoFrame;
@@ -457,4 +458,5 @@ TEST_F(CustomDataJitterBufferTest, ReleasedByTheAudioClock) {
 }
 
 }  // namespace
+}  // namespace video_jitter_buffer_test
 }  // namespace vexa

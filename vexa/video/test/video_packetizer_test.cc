@@ -11,6 +11,7 @@
 #include "vexa/internal/ntp_reliability.h"
 
 namespace vexa {
+namespace video_packetizer_test {
 namespace {
 
 struct Sent {
@@ -386,9 +387,11 @@ TEST_F(VideoPacketizerTest, ParityRebuildsLostPackets) {
 }
 
 }  // namespace
+}  // namespace video_packetizer_test
 }  // namespace vexa
 
 namespace vexa {
+namespace video_packetizer_test {
 namespace {
 
 TEST_F(VideoPacketizerTest, ChorusShiftsTheSendTimeByTheFrameAge) {
@@ -405,4 +408,5 @@ TEST_F(VideoPacketizerTest, ChorusShiftsTheSendTimeByTheFrameAge) {
 }
 
 }  // namespace
+}  // namespace video_packetizer_test
 }  // namespace vexa

@@ -8,6 +8,7 @@
 
 namespace mavel {
 namespace video {
+namespace annex_b_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,5 +95,6 @@ TEST(AnnexBTest, FindsAndRecognisesStartCodes) {
 }
 
 }  // namespace
+}  // namespace annex_b_test
 }  // namespace video
 }  // namespace mavel

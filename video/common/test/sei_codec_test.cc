@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace video {
+namespace sei_codec_test {
 namespace {
 
 std::vector<uint8_t> Bytes(const mavel::CopyOnWriteBuffer& b) {
@@ -201,5 +202,6 @@ TEST(SeiCodecTest, RemovesEmulationPreventionBytes) {
 }
 
 }  // namespace
+}  // namespace sei_codec_test
 }  // namespace video
 }  // namespace mavel

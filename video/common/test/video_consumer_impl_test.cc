@@ -28,6 +28,7 @@
 
 namespace mavel {
 namespace video {
+namespace video_consumer_impl_test {
 namespace {
 
 bool RunShell(const std::string& command) {
@@ -571,5 +572,6 @@ TEST_F(VideoConsumerRenderTest, RenderParamsSetOnlyTheirFields) {
 }
 
 }  // namespace
+}  // namespace video_consumer_impl_test
 }  // namespace video
 }  // namespace mavel

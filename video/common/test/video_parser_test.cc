@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace video {
+namespace video_parser_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -163,5 +164,6 @@ TEST(VideoParserTest, StartCodeSearch) {
 }
 
 }  // namespace
+}  // namespace video_parser_test
 }  // namespace video
 }  // namespace mavel

@@ -58,7 +58,7 @@ class NullClient : public VideoProducer::Client {
   }
 };
 
-class VideoProducerImplTest : public testing::Test {
+class VideoProducerImplTest : public ::testing::Test {
  protected:
   void SetUp() override {
     holder_ = ScopedVideoProducer::Create(client_, nullptr);

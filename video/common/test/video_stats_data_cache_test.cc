@@ -12,7 +12,7 @@ namespace mavel {
 namespace video {
 namespace {
 
-class VideoStatsDataCacheTest : public testing::Test {
+class VideoStatsDataCacheTest : public ::testing::Test {
  protected:
   VideoStatsDataCacheTest() : cache_(&clock_) {}
 

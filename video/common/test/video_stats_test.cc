@@ -15,6 +15,7 @@
 
 namespace mavel {
 namespace video {
+namespace video_stats_test {
 namespace {
 
 class RecordingCallback : public VideoStats::Callback {
@@ -28,7 +29,7 @@ class RecordingCallback : public VideoStats::Callback {
   std::vector<int64_t> blocks;
 };
 
-class VideoStatsTest : public testing::Test {
+class VideoStatsTest : public ::testing::Test {
  protected:
   VideoStatsTest()
       : stats_(&clock_),
@@ -383,5 +384,6 @@ TEST_F(VideoStatsTest, ReportsFromSeveralThreads) {
 }
 
 }  // namespace
+}  // namespace video_stats_test
 }  // namespace video
 }  // namespace mavel

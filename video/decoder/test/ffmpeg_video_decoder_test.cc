@@ -16,6 +16,7 @@ extern "C" {
 
 namespace mavel {
 namespace video {
+namespace ffmpeg_video_decoder_test {
 namespace {
 
 constexpr int kWidth = 160;
@@ -198,5 +199,6 @@ TEST(FFMpegVideoDecoderTest, ClearsThePaddingOnEveryCopy) {
 }
 
 }  // namespace
+}  // namespace ffmpeg_video_decoder_test
 }  // namespace video
 }  // namespace mavel

@@ -11,6 +11,7 @@
 
 namespace mavel {
 namespace video {
+namespace qv264_video_encoder_test {
 namespace {
 
 // An I420 picture with packed planes and a moving pattern.
@@ -330,7 +331,6 @@ TEST(Qv264VideoEncoderTest, CreateEncoderGivesTheSoftwareEncoder) {
   EXPECT_EQ(encoder->EncodeFrame(&pic.frame).second, -2);
 }
 
-}  // namespace
 TEST(Qv264VideoEncoderTest, MainAndHighProfilesCodeCabacStreams) {
   struct Case {
     int profile, complexity;
@@ -360,5 +360,7 @@ TEST(Qv264VideoEncoderTest, MainAndHighProfilesCodeCabacStreams) {
   }
 }
 
+}  // namespace
+}  // namespace qv264_video_encoder_test
 }  // namespace video
 }  // namespace mavel

@@ -105,7 +105,7 @@ class FakeClients : public AudioIOInterface::RecorderClient,
   std::vector<std::pair<unsigned, unsigned>> format_changes;
 };
 
-class AudioUnitWrapperTest : public testing::Test {
+class AudioUnitWrapperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zy_shim::AVAudioSession::sharedInstance()->Reset();
@@ -246,7 +246,7 @@ TEST_F(AudioUnitWrapperTest, InitializeRetriesTwiceThenGivesUp) {
        {100000, 100000}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.failures << " " << c.start_status);
+    SCOPED_TRACE(::testing::Message() << c.failures << " " << c.start_status);
     slept_us_.clear();
     // The third status is the one returned.
     hw_->FailInitialize(c.failures, -10875);

@@ -26,6 +26,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_device_ios_test {
 namespace {
 
 using zy_shim::VirtualAudioHardware;
@@ -918,5 +919,6 @@ TEST_F(AudioDeviceIOSTest, SessionEventsFromOtherThreadsWhileRunning) {
 }
 
 }  // namespace
+}  // namespace audio_device_ios_test
 }  // namespace audio
 }  // namespace mavel

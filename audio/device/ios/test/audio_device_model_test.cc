@@ -63,7 +63,7 @@ TEST(AudioDeviceModelTest, NumericStringOrder) {
       {"iPad", "iPad6,0", -1},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
     const int r = NumericStringCompare(c.a, c.b);
     EXPECT_EQ(c.sign, (r > 0) - (r < 0));
   }
@@ -91,7 +91,7 @@ TEST(AudioDeviceModelTest, CategoryOptionTexts) {
       {256, "17.0", "256"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.options << " " << c.version);
+    SCOPED_TRACE(::testing::Message() << c.options << " " << c.version);
     EXPECT_EQ(c.text, CategoryOptionToNSString(c.options, c.version));
   }
 }

@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_unit_watch_dog_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -25,7 +26,7 @@ class FakeClient : public AudioUnitWatchDog::Client {
   bool play = false;
 };
 
-class AudioUnitWatchDogTest : public testing::Test {
+class AudioUnitWatchDogTest : public ::testing::Test {
  protected:
   void TearDown() override {
     dog_.reset();
@@ -153,5 +154,6 @@ TEST_F(AudioUnitWatchDogTest, NotifiesRaceTheTimer) {
 }
 
 }  // namespace
+}  // namespace audio_unit_watch_dog_test
 }  // namespace audio
 }  // namespace mavel

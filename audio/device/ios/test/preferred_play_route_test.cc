@@ -26,7 +26,7 @@ TEST(PreferredPlayRouteTest, HeadsetWinsThenUserThenSpeaker) {
        kAudioRouteSpeakerPhone},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.system << " " << c.user);
+    SCOPED_TRACE(::testing::Message() << c.system << " " << c.user);
     EXPECT_EQ(c.expect, PreferredPlayRoute::GetExpectRoute(c.system, c.user));
     PreferredPlayRoute route;
     route.SetCurrentSystemRoute(c.system);

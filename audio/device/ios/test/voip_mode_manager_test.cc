@@ -45,7 +45,7 @@ TEST(VOIPModeManagerTest, DecidesByVolumeTypeRouteAndStreams) {
        false, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.type << " " << c.route << " " << c.record << c.remote
                  << " " << c.force << " " << c.bad_3a);
     VOIPModeManager manager(c.bad_3a);

@@ -6,6 +6,7 @@
 
 namespace mavel {
 namespace audio {
+namespace zyc_audio_session_config_test {
 namespace {
 
 using zy_shim::AVAudioSession;
@@ -18,7 +19,7 @@ constexpr char kDefault[] = "AVAudioSessionModeDefault";
 constexpr char kModernModel[] = "iPhone14,2";
 constexpr char kOldModel[] = "iPhone8,1";
 
-class ZyCAudioSessionConfigTest : public testing::Test {
+class ZyCAudioSessionConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { AVAudioSession::sharedInstance()->Reset(); }
   void TearDown() override { AVAudioSession::sharedInstance()->Reset(); }
@@ -203,5 +204,6 @@ TEST_F(ZyCAudioSessionConfigTest, DescribesItselfAndTheLiveSession) {
 }
 
 }  // namespace
+}  // namespace zyc_audio_session_config_test
 }  // namespace audio
 }  // namespace mavel

@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace audio {
+namespace zyc_audio_session_manager_delegate_adapter_test {
 namespace {
 
 using zy_shim::AVAudioSession;
@@ -46,7 +47,7 @@ class RecordingObserver : public AudioSessionObserver {
   std::vector<std::string> calls;
 };
 
-class ZyCAudioSessionManagerDelegateAdapterTest : public testing::Test {
+class ZyCAudioSessionManagerDelegateAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override { platform_->Reset(); }
   void TearDown() override {
@@ -164,5 +165,6 @@ TEST_F(ZyCAudioSessionManagerDelegateAdapterTest,
 }
 
 }  // namespace
+}  // namespace zyc_audio_session_manager_delegate_adapter_test
 }  // namespace audio
 }  // namespace mavel

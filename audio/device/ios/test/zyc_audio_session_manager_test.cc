@@ -19,6 +19,7 @@
 
 namespace mavel {
 namespace audio {
+namespace zyc_audio_session_manager_test {
 namespace {
 
 using zy_shim::AVAudioSession;
@@ -132,7 +133,7 @@ class RecordingDelegate : public ZyCAudioSessionManagerDelegate {
   std::vector<std::string> events_;
 };
 
-class ZyCAudioSessionManagerTest : public testing::Test {
+class ZyCAudioSessionManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_->Reset();
@@ -680,5 +681,6 @@ TEST_F(ZyCAudioSessionManagerTest, SharedStateAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace zyc_audio_session_manager_test
 }  // namespace audio
 }  // namespace mavel

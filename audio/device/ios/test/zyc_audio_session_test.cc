@@ -77,7 +77,7 @@ class TakeoverDelegate : public ZyCAudioSessionDelegate {
   const bool answer_;
 };
 
-class ZyCAudioSessionTest : public testing::Test {
+class ZyCAudioSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { platform_->Reset(); }
   void TearDown() override {

@@ -29,7 +29,7 @@ TimeDelta Ms(int64_t ms) {
 
 // The limiter's runner is a sequence manager on the test's thread whose pump
 // moves the test clock to each delayed task instead of sleeping.
-class FrequencyLimiterTest : public testing::Test {
+class FrequencyLimiterTest : public ::testing::Test {
  public:
   struct Delivery {
     int64_t at_ms;

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 
 namespace mav_base {
+namespace intrusive_heap_test {
 namespace {
 
 // An owner that keeps its heap position, as the work queues and task queues
@@ -117,4 +118,5 @@ TEST(IntrusiveHeapTest, ClearInvalidatesEveryHandle) {
 }
 
 }  // namespace
+}  // namespace intrusive_heap_test
 }  // namespace mav_base

@@ -13,6 +13,7 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+namespace lazily_deallocated_deque_test {
 namespace {
 
 // The deque's clock, moved by the tests.
@@ -304,6 +305,7 @@ TEST(LazilyDeallocatedDequeTest, ShrinkWaitsForNoOpenClaim) {
 }
 
 }  // namespace
+}  // namespace lazily_deallocated_deque_test
 }  // namespace internal
 }  // namespace sequence_manager
 }  // namespace mav_base

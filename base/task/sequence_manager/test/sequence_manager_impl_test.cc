@@ -27,6 +27,7 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+namespace sequence_manager_impl_test {
 namespace {
 
 // A manager bound on the test's thread to a pump that moves the test clock
@@ -725,6 +726,7 @@ TEST(SequenceManagerThreadTest, CrossThreadDelayedTasksRunInDueOrder) {
 }
 
 }  // namespace
+}  // namespace sequence_manager_impl_test
 }  // namespace internal
 }  // namespace sequence_manager
 }  // namespace mav_base

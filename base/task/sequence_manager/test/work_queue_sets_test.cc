@@ -14,6 +14,7 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+namespace work_queue_sets_test {
 namespace {
 
 class RecordingObserver : public WorkQueueSets::Observer {
@@ -117,6 +118,7 @@ TEST_F(WorkQueueSetsTest, BlockedQueueLeavesItsHeapAndComesBack) {
 }
 
 }  // namespace
+}  // namespace work_queue_sets_test
 }  // namespace internal
 }  // namespace sequence_manager
 }  // namespace mav_base

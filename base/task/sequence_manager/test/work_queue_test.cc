@@ -15,6 +15,7 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+namespace work_queue_test {
 namespace {
 
 class NullObserver : public WorkQueueSets::Observer {
@@ -114,6 +115,7 @@ TEST_F(WorkQueueTest, NonNestableTaskPushedToTheFrontRunsNext) {
 }
 
 }  // namespace
+}  // namespace work_queue_test
 }  // namespace internal
 }  // namespace sequence_manager
 }  // namespace mav_base

@@ -19,6 +19,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace pooled_single_thread_task_runner_manager_test {
 namespace {
 
 constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
@@ -282,5 +283,6 @@ TEST_F(PooledSingleThreadTaskRunnerManagerTest,
 }
 
 }  // namespace
+}  // namespace pooled_single_thread_task_runner_manager_test
 }  // namespace internal
 }  // namespace mav_base

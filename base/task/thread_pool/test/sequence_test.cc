@@ -13,6 +13,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace sequence_test {
 namespace {
 
 // Sets a flag when it is destroyed.
@@ -279,5 +280,6 @@ TEST(SequenceDeathTest, PushingATaskWithoutAClosureIsFatal) {
 }
 
 }  // namespace
+}  // namespace sequence_test
 }  // namespace internal
 }  // namespace mav_base

@@ -22,6 +22,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace task_tracker_test {
 namespace {
 
 // Long enough for a wait that must succeed; short enough for one that must
@@ -469,5 +470,6 @@ TEST(TaskTrackerTest, RunTaskInstallsTheSourcesEnvironment) {
 }
 
 }  // namespace
+}  // namespace task_tracker_test
 }  // namespace internal
 }  // namespace mav_base

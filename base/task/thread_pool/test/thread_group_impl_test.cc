@@ -23,6 +23,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace thread_group_impl_test {
 namespace {
 
 constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
@@ -379,5 +380,6 @@ TEST_F(ThreadGroupImplTest, RefusedWorkerThreadIsDroppedAndReplaced) {
 }
 
 }  // namespace
+}  // namespace thread_group_impl_test
 }  // namespace internal
 }  // namespace mav_base

@@ -31,6 +31,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace thread_pool_impl_test {
 namespace {
 
 constexpr bool kUnderTsan = MAV_TSAN_IS_ON();
@@ -686,5 +687,6 @@ TEST_F(ThreadPoolImplTest, ParallelRunnerForgetsSequencesOfRefusedPosts) {
 }
 
 }  // namespace
+}  // namespace thread_pool_impl_test
 }  // namespace internal
 }  // namespace mav_base

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 
 namespace mav_base {
+namespace thread_pool_instance_test {
 namespace {
 
 constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
@@ -99,4 +100,5 @@ TEST_F(ThreadPoolInstanceTest, DefaultParamsFollowTheProcessorCount) {
 }
 
 }  // namespace
+}  // namespace thread_pool_instance_test
 }  // namespace mav_base

@@ -17,6 +17,7 @@
 
 namespace mav_base {
 namespace internal {
+namespace worker_thread_test {
 namespace {
 
 constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
@@ -262,5 +263,6 @@ TEST_F(WorkerThreadTest, LeavesItsLoopOnceShutdownIsComplete) {
 }
 
 }  // namespace
+}  // namespace worker_thread_test
 }  // namespace internal
 }  // namespace mav_base

@@ -36,7 +36,7 @@ TEST(AACAudioSpecificConfigCodecTest, ParsesTypeRateAndChannels) {
       {{}, false, 0, 7, 7, 7},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "bytes " << c.bytes.size() << " "
+    SCOPED_TRACE(::testing::Message() << "bytes " << c.bytes.size() << " "
                                     << (c.bytes.empty() ? -1 : c.bytes[0]));
     mav_testing::ScopedLogRecorder log;
     AACAudioSpecificConfigCodec config;

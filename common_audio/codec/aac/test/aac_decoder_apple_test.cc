@@ -67,7 +67,7 @@ TEST(AACDecoderAppleTest, ConfigurationsSetInputOutputAndFrameLength) {
       {{0x11, 0x88}, 48000, 1, 48000, 1, 1024},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << int{c.config[0]} << " " << c.out_rate);
+    SCOPED_TRACE(::testing::Message() << int{c.config[0]} << " " << c.out_rate);
     AACDecoderApple decoder;
     decoder.SetOutputSampleRate(c.out_rate);
     decoder.SetOutputChannels(c.out_channels);

@@ -18,6 +18,7 @@ extern "C" {
 
 namespace mavel {
 namespace audio {
+namespace aac_encoder_apple_test {
 namespace {
 
 using test::AacPcmPacket;
@@ -46,7 +47,7 @@ TEST(AACEncoderAppleTest, BitrateFollowsTheTablePerChannel) {
       {8000, 2, 48000, 48000},    {88200, 1, 64000, 0},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.rate << "/" << c.channels << "/" << c.asked);
     mav_testing::ScopedLogRecorder log;
     AACEncoderApple encoder;
@@ -240,5 +241,6 @@ TEST(AACEncoderAppleTest, RefusesWhatItCannotEncode) {
 }
 
 }  // namespace
+}  // namespace aac_encoder_apple_test
 }  // namespace audio
 }  // namespace mavel

@@ -88,7 +88,7 @@ TEST(OpusDecoderTest, DeliversOnlyTheAnnouncedFrameLengthUpTo60ms) {
       {40, 20, false}, {60, 60, true},  {80, 80, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.coded_ms << "/" << c.announced_ms);
+    SCOPED_TRACE(::testing::Message() << c.coded_ms << "/" << c.announced_ms);
     OpusDecoder decoder;
     const std::vector<uint8_t> p = OpusPackets(48000, 1, c.coded_ms, 1)[0];
     ASSERT_FALSE(p.empty());

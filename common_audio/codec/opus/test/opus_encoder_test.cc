@@ -11,6 +11,7 @@
 
 namespace mavel {
 namespace audio {
+namespace opus_encoder_test {
 namespace {
 
 using test::OpusOracle;
@@ -85,7 +86,7 @@ TEST(OpusEncoderTest, EncodesTwentyMillisecondPacketsThatDecodeToTheTone) {
   };
   const Case kCases[] = {{1, 48000}, {2, 48000}, {1, 16000}, {2, 24000}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.rate);
+    SCOPED_TRACE(::testing::Message() << c.channels << " ch " << c.rate);
     OpusEncoder encoder;
     ASSERT_TRUE(encoder.Init(Params(c.channels, c.rate)));
     EXPECT_EQ(encoder.GetCodecType(), kAudioCodecTypeSoftware);
@@ -359,5 +360,6 @@ TEST(OpusEncoderTest, ParamsReadBackAfterInit) {
 }
 
 }  // namespace
+}  // namespace opus_encoder_test
 }  // namespace audio
 }  // namespace mavel

@@ -14,6 +14,7 @@
 #include "vexa/crypto/ecdh_key_generator.h"
 
 namespace mavel {
+namespace irisel_config_request_test {
 namespace {
 
 using mav_base::TimeDelta;
@@ -64,7 +65,7 @@ CopyOnWriteBuffer Body() {
   return CopyOnWriteBuffer(std::string(R"({"app_id":"x"})"));
 }
 
-class IriselConfigRequestTest : public testing::Test {
+class IriselConfigRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
@@ -341,4 +342,5 @@ TEST(IriselConfigRequestStartTest, GzipDecompressCapsItsOutput) {
 }
 
 }  // namespace
+}  // namespace irisel_config_request_test
 }  // namespace mavel

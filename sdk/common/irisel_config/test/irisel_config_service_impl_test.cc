@@ -106,7 +106,7 @@ class PostingHttpClient : public HttpClient {
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
 };
 
-class IriselConfigServiceTest : public testing::Test {
+class IriselConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     http_.answer = [this](const HttpClient::Request& r,

@@ -108,7 +108,7 @@ class FakeClient : public LocalRecording::Client {
   std::vector<Complete> completes;
 };
 
-class LocalRecordingImplTest : public testing::Test {
+class LocalRecordingImplTest : public ::testing::Test {
  public:
   void SetUp() override { Make(/*real_writers=*/false); }
   void TearDown() override {

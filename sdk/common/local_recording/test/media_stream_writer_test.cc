@@ -13,6 +13,7 @@
 
 namespace mavel {
 namespace recording {
+namespace media_stream_writer_test {
 namespace {
 
 using test::Exists;
@@ -192,5 +193,6 @@ TEST(MediaStreamWriterTest, AdtsWriterRefusesARateOutsideTheTable) {
 }
 
 }  // namespace
+}  // namespace media_stream_writer_test
 }  // namespace recording
 }  // namespace mavel

@@ -13,6 +13,7 @@ extern "C" {
 
 namespace mavel {
 namespace recording {
+namespace mp4_stream_writer_test {
 namespace {
 
 using test::Exists;
@@ -233,5 +234,6 @@ TEST(Mp4StreamWriterTest, AFileThatDoesNotFinishFailsTheStop) {
 }
 
 }  // namespace
+}  // namespace mp4_stream_writer_test
 }  // namespace recording
 }  // namespace mavel

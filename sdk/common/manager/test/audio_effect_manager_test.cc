@@ -15,6 +15,7 @@
 
 namespace mavel {
 namespace manager {
+namespace audio_effect_manager_test {
 namespace {
 
 using internal::AudioMusicParam;
@@ -512,5 +513,6 @@ TEST_F(AudioEffectManagerTest, DestroyForgetsObserversAndEvents) {
 }
 
 }  // namespace
+}  // namespace audio_effect_manager_test
 }  // namespace manager
 }  // namespace mavel

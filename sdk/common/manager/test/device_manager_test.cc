@@ -15,6 +15,7 @@
 
 namespace mavel {
 namespace manager {
+namespace device_manager_test {
 namespace {
 
 using testing::Call;
@@ -267,5 +268,6 @@ TEST(DeviceManagerTypesTest, RouteTypesMapToRoutes) {
 }
 
 }  // namespace
+}  // namespace device_manager_test
 }  // namespace manager
 }  // namespace mavel

@@ -82,7 +82,7 @@ class JournalClient : public Player::Client {
   std::string last_user;
 };
 
-class LivePlayerClientWrapperTest : public testing::Test {
+class LivePlayerClientWrapperTest : public ::testing::Test {
  protected:
   LivePlayerClientWrapperTest()
       : client_(std::make_shared<JournalClient>()),

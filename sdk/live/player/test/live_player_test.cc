@@ -34,7 +34,7 @@ class CountingClient : public Player::Client {
   std::vector<std::string> lines;
 };
 
-class LivePlayerTest : public testing::Test {
+class LivePlayerTest : public ::testing::Test {
  protected:
   LivePlayerTest()
       : runner_(mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>()),
@@ -146,7 +146,7 @@ TEST_F(LivePlayerTest, NetworkErrorsAreRecordedByNetworkKind) {
       {kTypeFlv, false, {}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "type=" << c.type);
+    SCOPED_TRACE(::testing::Message() << "type=" << c.type);
     Make(c.type);
     if (c.playing)
       player_->Start(Url("http://127.0.0.1/live/a.flv"));

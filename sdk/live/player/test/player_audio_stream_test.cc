@@ -46,7 +46,7 @@ class VolumeClient : public Player::Client {
   std::vector<int> volumes;
 };
 
-class PlayerAudioStreamTest : public testing::Test {
+class PlayerAudioStreamTest : public ::testing::Test {
  protected:
   PlayerAudioStreamTest()
       : runner_(mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>()),
@@ -107,7 +107,7 @@ TEST_F(PlayerAudioStreamTest, PullResultsFollowTheNetworkAndMute) {
       {false, true, Info::kError, 0},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "pcm=" << c.pcm << " muted=" << c.muted);
+    SCOPED_TRACE(::testing::Message() << "pcm=" << c.pcm << " muted=" << c.muted);
     network_->pcm_ready = c.pcm;
     stream_->Mute(c.muted);
     listener->frames = 0;

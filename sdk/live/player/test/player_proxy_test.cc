@@ -122,7 +122,7 @@ class FakePlayer : public Player {
   bool playing_ = false;
 };
 
-class PlayerProxyTest : public testing::Test {
+class PlayerProxyTest : public ::testing::Test {
  protected:
   PlayerProxyTest()
       : runner_(mav_base::MakeRefCounted<mav_base::TestSimpleTaskRunner>()) {
@@ -605,7 +605,7 @@ TEST_F(PlayerProxyTest, AnswersFromTheCurrentPlayerOnly) {
             Take());
 }
 
-class PlayerCreateTest : public testing::Test {
+class PlayerCreateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!mav_base::ThreadPoolInstance::Get())

@@ -63,7 +63,7 @@ struct Report {
   }
 };
 
-class PlayerReporterTest : public testing::Test {
+class PlayerReporterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!mav_base::ThreadPoolInstance::Get())

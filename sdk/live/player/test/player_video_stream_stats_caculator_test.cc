@@ -11,7 +11,7 @@ namespace {
 
 using Calc = PlayerVideoStreamStatsCaculator;
 
-class CaculatorTest : public testing::Test {
+class CaculatorTest : public ::testing::Test {
  protected:
   // Moves the clock to `ms` after a base of 0.
   void At(int64_t ms) {

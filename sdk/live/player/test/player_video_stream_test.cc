@@ -52,7 +52,7 @@ class FrameListener : public EncodedVideoFrameCallback {
   std::vector<std::string> sizes;
 };
 
-class PlayerVideoStreamTest : public testing::Test {
+class PlayerVideoStreamTest : public ::testing::Test {
  protected:
   PlayerVideoStreamTest()
       : client_(std::make_shared<EventClient>()),

@@ -50,7 +50,7 @@ class ListConfig : public IIriselConfigService {
 
 // The checker and its cache live for the process, so every test uses hosts
 // of its own.
-class ReporterWhiteListTest : public testing::Test {
+class ReporterWhiteListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!mav_base::ThreadPoolInstance::Get())

@@ -17,6 +17,7 @@
 #include "video/mac/Utils/objc_wrapper.h"
 
 namespace mavel {
+namespace vexa_cloud_images_test {
 namespace {
 
 using zy_shim::UIImage;
@@ -97,7 +98,7 @@ TEST(VexaCloudImagesTest, SnapshotWithAnImageGivesItsPixels) {
 // image when the file reads or the bytes decode.
 TEST(VexaCloudImagesTest, WatermarkImageFromAFileOrBytes) {
   const std::vector<uint8_t> png = OnePixelPng();
-  const std::string path = testing::TempDir() + "vexa_cloud_images_" +
+  const std::string path = ::testing::TempDir() + "vexa_cloud_images_" +
                            std::to_string(getpid()) + ".png";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
@@ -136,4 +137,5 @@ TEST(VexaCloudImagesTest, WatermarkImageFromAFileOrBytes) {
 }
 
 }  // namespace
+}  // namespace vexa_cloud_images_test
 }  // namespace mavel

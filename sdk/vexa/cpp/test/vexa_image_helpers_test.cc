@@ -13,6 +13,7 @@
 #include "shims/uikit/cg_image.h"
 
 namespace mavel {
+namespace vexa_image_helpers_test {
 namespace {
 
 using zy_shim::UIImage;
@@ -62,7 +63,7 @@ TEST(VexaImageHelpersTest, ExternalImageIsBgraPixelsOrEmpty) {
 TEST(VexaImageHelpersTest, InternalImagesAlwaysComeInAHandle) {
   const uint8_t px[4] = {1, 2, 3, 255};
   const std::vector<uint8_t> png = PngOf(px, 1, 1);
-  const std::string path = testing::TempDir() + "vexa_image_helpers_" +
+  const std::string path = ::testing::TempDir() + "vexa_image_helpers_" +
                            std::to_string(getpid()) + ".png";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
@@ -92,4 +93,5 @@ TEST(VexaImageHelpersTest, InternalImagesAlwaysComeInAHandle) {
 }
 
 }  // namespace
+}  // namespace vexa_image_helpers_test
 }  // namespace mavel

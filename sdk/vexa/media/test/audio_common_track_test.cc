@@ -6,6 +6,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace audio_common_track_test {
 namespace {
 
 using FrameInfo = audio::AudioTrack::AudioFrameInfo;
@@ -80,5 +81,6 @@ TEST(AudioCommonTrackTest, MutedFramesAreScaled) {
 }
 
 }  // namespace
+}  // namespace audio_common_track_test
 }  // namespace vexa
 }  // namespace mavel

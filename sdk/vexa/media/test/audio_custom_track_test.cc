@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace audio_custom_track_test {
 namespace {
 
 audio::AudioFrame Pcm(int ms, int16_t value = 100) {
@@ -104,5 +105,6 @@ TEST_F(AudioCustomTrackTest, VolumesApplyToBothTracks) {
 }
 
 }  // namespace
+}  // namespace audio_custom_track_test
 }  // namespace vexa
 }  // namespace mavel

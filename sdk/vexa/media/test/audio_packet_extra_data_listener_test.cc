@@ -7,6 +7,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace audio_packet_extra_data_listener_test {
 namespace {
 
 std::string Text(const CopyOnWriteBuffer& buffer) {
@@ -88,5 +89,6 @@ TEST(AudioPacketExtraDataListenerTest, ReceivedDataIsShownUnlessEmpty) {
 }
 
 }  // namespace
+}  // namespace audio_packet_extra_data_listener_test
 }  // namespace vexa
 }  // namespace mavel

@@ -7,6 +7,7 @@
 
 namespace mavel {
 namespace audio {
+namespace audio_quality_manager_test {
 namespace {
 
 class RecordingClient : public AudioQualityManager::Client {
@@ -24,7 +25,7 @@ class RecordingClient : public AudioQualityManager::Client {
   std::vector<std::string> heard;
 };
 
-class AudioQualityManagerTest : public testing::Test {
+class AudioQualityManagerTest : public ::testing::Test {
  protected:
   AudioQualityManagerTest() { manager_.SetClient(&client_); }
 
@@ -187,5 +188,6 @@ TEST_F(AudioQualityManagerTest, ResetRestoresAndNotifiesOnlyTheType) {
 }
 
 }  // namespace
+}  // namespace audio_quality_manager_test
 }  // namespace audio
 }  // namespace mavel

@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace audio_vod_track_test {
 namespace {
 
 using FrameInfo = audio::AudioTrack::AudioFrameInfo;
@@ -221,5 +222,6 @@ TEST(AudioVodTrackTest, MutedSamplesAreUnscaled) {
 }
 
 }  // namespace
+}  // namespace audio_vod_track_test
 }  // namespace vexa
 }  // namespace mavel

@@ -7,6 +7,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace encoded_data_processing_listener_test {
 namespace {
 
 std::string Text(const CopyOnWriteBuffer& buffer) {
@@ -111,5 +112,6 @@ TEST(EncodedDataProcessingListenerTest, HooksShowThePayloadAndTakeTheReply) {
 }
 
 }  // namespace
+}  // namespace encoded_data_processing_listener_test
 }  // namespace vexa
 }  // namespace mavel

@@ -21,6 +21,7 @@
 
 namespace mavel {
 namespace vexa {
+namespace local_recording_wrapper_test {
 namespace {
 
 using recording::LocalRecording;
@@ -475,5 +476,6 @@ TEST_F(LocalRecordingWrapperTest, AudioRecorderFailureIsReportedOnce) {
 }
 
 }  // namespace
+}  // namespace local_recording_wrapper_test
 }  // namespace vexa
 }  // namespace mavel

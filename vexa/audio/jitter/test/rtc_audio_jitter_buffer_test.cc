@@ -24,6 +24,7 @@
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
 
 namespace vexa {
+namespace rtc_audio_jitter_buffer_test {
 namespace {
 
 using mavel::audio::AudioPacket;
@@ -1061,4 +1062,5 @@ TEST_F(RtcAudioJitterBufferTest, ThreeThreads) {
 }
 
 }  // namespace
+}  // namespace rtc_audio_jitter_buffer_test
 }  // namespace vexa

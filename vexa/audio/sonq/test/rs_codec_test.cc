@@ -14,6 +14,7 @@
 #endif
 
 namespace zymavel {
+namespace rs_codec_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -205,4 +206,5 @@ TEST(RsCodecTest, FrameLayout) {
 }
 
 }  // namespace
+}  // namespace rs_codec_test
 }  // namespace zymavel

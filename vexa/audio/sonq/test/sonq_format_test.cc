@@ -10,6 +10,7 @@
 #include "testing/allocation_counter.h"
 
 namespace zymavel {
+namespace sonq_format_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -357,4 +358,5 @@ TEST(SonqFormatTest, WritingAndReadingAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace sonq_format_test
 }  // namespace zymavel

@@ -9,6 +9,7 @@
 
 namespace vexa {
 namespace audio {
+namespace sonq_packetizer_test {
 namespace {
 
 mavel::audio::AudioPacket Frame(uint16_t seq, int rate = 48000, int ms = 20) {
@@ -154,5 +155,6 @@ TEST_F(SonqPacketizerTest, PacketizersOnTwoThreads) {
 }
 
 }  // namespace
+}  // namespace sonq_packetizer_test
 }  // namespace audio
 }  // namespace vexa

@@ -14,6 +14,7 @@
 
 namespace vexa {
 namespace audio {
+namespace sonq_parser_test {
 namespace {
 
 using mavel::audio::AudioPacket;
@@ -504,5 +505,6 @@ TEST_F(SonqParserTest, MetadataMapping) {
 }
 
 }  // namespace
+}  // namespace sonq_parser_test
 }  // namespace audio
 }  // namespace vexa

@@ -21,6 +21,7 @@
 #include "video/mac/Capture/zyc_video_capture_error.h"
 
 namespace mavel {
+namespace zyc_camera_capturer_test {
 namespace {
 
 using zy_shim::CGSizeMake;
@@ -117,7 +118,7 @@ class EventLog {
   zy_shim::NSNotificationObserver switch_observer_ = 0;
 };
 
-class ZyCCameraCapturerTest : public testing::Test {
+class ZyCCameraCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zy_shim::ResetAVCaptureCamerasForTesting();
@@ -596,4 +597,5 @@ TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
 }
 
 }  // namespace
+}  // namespace zyc_camera_capturer_test
 }  // namespace mavel

@@ -15,6 +15,7 @@
 #include "video/mac/graphics/gl/zyc_bgra_drawer.h"
 
 namespace mavel {
+namespace zyc_custom_capturer_test {
 namespace {
 
 struct Emission {
@@ -69,7 +70,7 @@ std::shared_ptr<ZyCVideoFrame> BytesFrame(int width,
       std::make_shared<ZyCVideoDataFrame>(bytes, width, height, format), 5);
 }
 
-class ZyCCustomCapturerTest : public testing::Test {
+class ZyCCustomCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     capturer_ = ZyCCustomCapturer::create(queue_, output_);
@@ -332,4 +333,5 @@ TEST(ZyCCustomCapturerTimingTest, FifteenFramesPerSecondOnTheRealClock) {
 }
 
 }  // namespace
+}  // namespace zyc_custom_capturer_test
 }  // namespace mavel

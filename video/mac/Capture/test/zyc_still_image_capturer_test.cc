@@ -8,6 +8,7 @@
 #include "video/mac/Utils/Image/zyc_image_utils.h"
 
 namespace mavel {
+namespace zyc_still_image_capturer_test {
 namespace {
 
 class Counter : public ZyIVideoBindable {
@@ -28,7 +29,7 @@ std::shared_ptr<zy_shim::UIImage> Picture() {
       4, 2, 8, 32, 16, nullptr, zy_shim::kCGImageAlphaPremultipliedLast, px));
 }
 
-class ZyCStillImageCapturerTest : public testing::Test {
+class ZyCStillImageCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     capturer_ = ZyCStillImageCapturer::create(queue_, output_);
@@ -94,4 +95,5 @@ TEST_F(ZyCStillImageCapturerTest, SameImageTwiceIsPushedOnceAndRepeats) {
 }
 
 }  // namespace
+}  // namespace zyc_still_image_capturer_test
 }  // namespace mavel

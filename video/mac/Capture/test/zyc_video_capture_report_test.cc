@@ -8,6 +8,7 @@
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
+namespace zyc_video_capture_report_test {
 namespace {
 
 class RecordingDelegate : public ZyCVideoCaptureReportDelegate {
@@ -98,4 +99,5 @@ TEST(ZyCVideoCaptureReportTest, PassesCapturerEventsToItsDelegate) {
 }
 
 }  // namespace
+}  // namespace zyc_video_capture_report_test
 }  // namespace mavel

@@ -14,6 +14,7 @@
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
+namespace zyc_video_producer_delegate_bridge_test {
 namespace {
 
 using video::VideoProducer;
@@ -121,7 +122,7 @@ class Client : public VideoProducer::Client {
   bool returnsInput = false;
 };
 
-class ZyCVideoProducerDelegateBridgeTest : public testing::Test {
+class ZyCVideoProducerDelegateBridgeTest : public ::testing::Test {
  protected:
   ZyCVideoProducerDelegateBridgeTest()
       : stats_(std::make_shared<video::VideoStats>(&clock_)),
@@ -298,4 +299,5 @@ TEST_F(ZyCVideoProducerDelegateBridgeTest, RenderAndEncoderEvents) {
 }
 
 }  // namespace
+}  // namespace zyc_video_producer_delegate_bridge_test
 }  // namespace mavel

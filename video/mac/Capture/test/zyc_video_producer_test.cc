@@ -12,6 +12,7 @@
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
+namespace zyc_video_producer_test {
 namespace {
 
 // A capturer of any type: it runs while it has observers and records what
@@ -132,7 +133,7 @@ class Recorder : public ZyIVideoProducerDelegate,
   std::vector<std::string> events;
 };
 
-class ZyCVideoProducerTest : public testing::Test {
+class ZyCVideoProducerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     producer_ = ZyCVideoProducer::create();
@@ -186,7 +187,7 @@ TEST_F(ZyCVideoProducerTest, ChainPerCaptureType) {
       {2, true, false}, {3, true, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "type " << c.type << " render " << c.renderAndSnapshot);
     producer_ = ZyCVideoProducer::create();
     producer_->setCapturerMakerForTesting(
@@ -344,7 +345,7 @@ TEST_F(ZyCVideoProducerTest, RoiDroppedWhileTheServerForbidsIt) {
   const Case kCases[] = {
       {false, 1, 0, true}, {true, 1, 1, true}, {true, 4, 1, false}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.enabled << " " << c.type);
+    SCOPED_TRACE(::testing::Message() << c.enabled << " " << c.type);
     producer_->stopCapture();
     Start(c.type);
     ServerVideoConfig config;
@@ -473,4 +474,5 @@ TEST_F(ZyCVideoProducerTest, EncodeAbilityOfTheSoftwareEncoder) {
 }
 
 }  // namespace
+}  // namespace zyc_video_producer_test
 }  // namespace mavel

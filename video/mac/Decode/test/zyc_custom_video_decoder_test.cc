@@ -14,6 +14,7 @@
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
+namespace zyc_custom_video_decoder_test {
 namespace {
 
 std::shared_ptr<ZyCVideoFrame> Encoded(int32_t type, int64_t pts) {
@@ -251,4 +252,5 @@ TEST_F(CustomDecoderTest, ReleasedOnlyThroughTheFactory) {
 }
 
 }  // namespace
+}  // namespace zyc_custom_video_decoder_test
 }  // namespace mavel

@@ -21,6 +21,7 @@
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
+namespace zyc_hardware_video_decoder_test {
 namespace {
 
 bool RunShell(const std::string& command) {
@@ -463,4 +464,5 @@ TEST_F(HardwareVideoDecoderTest, BadInputEndsOnlyItsFrame) {
 }
 
 }  // namespace
+}  // namespace zyc_hardware_video_decoder_test
 }  // namespace mavel

@@ -23,6 +23,7 @@
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
 namespace mavel {
+namespace zyc_software_video_decoder_test {
 namespace {
 
 bool RunShell(const std::string& command) {
@@ -292,4 +293,5 @@ TEST(VideoDecoderFactoryTest, KindByChoice) {
 }
 
 }  // namespace
+}  // namespace zyc_software_video_decoder_test
 }  // namespace mavel

@@ -10,6 +10,7 @@
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
+namespace zyc_video_decode_report_test {
 namespace {
 
 class Recorder : public ZyCVideoDecodeReportDelegate,
@@ -60,4 +61,5 @@ TEST(ZyCVideoDecodeReportTest, TellsEachPictureAndLogsTheCount) {
 }
 
 }  // namespace
+}  // namespace zyc_video_decode_report_test
 }  // namespace mavel

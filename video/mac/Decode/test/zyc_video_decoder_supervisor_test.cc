@@ -21,6 +21,7 @@
 #include "video/mac/Decode/zyc_video_decode_error.h"
 
 namespace mavel {
+namespace zyc_video_decoder_supervisor_test {
 namespace {
 
 using video::kVideoCodecAV1;
@@ -527,9 +528,11 @@ TEST_F(SupervisorTest, MarksAndStrategyAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace zyc_video_decoder_supervisor_test
 }  // namespace mavel
 
 namespace mavel {
+namespace zyc_video_decoder_supervisor_test {
 namespace {
 
 TEST(SupervisorHevcDeviceTest, VersionThenModelThenTheSession) {
@@ -555,4 +558,5 @@ TEST(SupervisorHevcDeviceTest, VersionThenModelThenTheSession) {
 }
 
 }  // namespace
+}  // namespace zyc_video_decoder_supervisor_test
 }  // namespace mavel

@@ -41,7 +41,7 @@ std::string RunCommand(const std::string& command) {
   return text;
 }
 
-class ZyCHardwareVideoEncoderTest : public testing::Test {
+class ZyCHardwareVideoEncoderTest : public ::testing::Test {
  protected:
   ZyCHardwareVideoEncoderTest() {
     zy_shim::VTShimResetEncodeFaults();
@@ -164,7 +164,7 @@ TEST_F(ZyCHardwareVideoEncoderTest, FfmpegDecodesEveryForm) {
       {true, false, "Main"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "hevc " << c.hevc << " annexB " << c.annexB);
     frames_.clear();
     errors_.clear();

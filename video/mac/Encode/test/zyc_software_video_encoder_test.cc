@@ -10,6 +10,7 @@
 #include "video/mac/Encode/Supervisor/zyc_video_encode_error.h"
 
 namespace mavel {
+namespace zyc_software_video_encoder_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -125,7 +126,7 @@ void Touch(CVPixelBufferRef buffer) {
   zy_shim::CVPixelBufferUnlockBaseAddress(buffer, 0);
 }
 
-class ZyCSoftwareVideoEncoderTest : public testing::Test {
+class ZyCSoftwareVideoEncoderTest : public ::testing::Test {
  protected:
   ZyCSoftwareVideoEncoderTest() {
     config_->setResolution(ZyCSize{64, 48});
@@ -445,4 +446,5 @@ TEST_F(ZyCSoftwareVideoEncoderTest, AtMostOneFrameWaits) {
 }
 
 }  // namespace
+}  // namespace zyc_software_video_encoder_test
 }  // namespace mavel

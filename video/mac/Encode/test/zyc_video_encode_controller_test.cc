@@ -21,6 +21,7 @@
 #include "video/mac/Encode/zyc_software_video_encoder.h"
 
 namespace mavel {
+namespace zyc_video_encode_controller_test {
 namespace {
 
 void OnMainQueue(std::function<void()> task) {
@@ -81,7 +82,7 @@ class Sink : public ZyIVideoBindable {
   std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
 };
 
-class ZyCVideoEncodeControllerTest : public testing::Test {
+class ZyCVideoEncodeControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
@@ -388,4 +389,5 @@ TEST_F(ZyCVideoEncodeControllerTest,
 }
 
 }  // namespace
+}  // namespace zyc_video_encode_controller_test
 }  // namespace mavel

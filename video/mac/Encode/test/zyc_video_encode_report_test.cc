@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 
 namespace mavel {
+namespace zyc_video_encode_report_test {
 namespace {
 
 class Producer : public ZyCVideoEncodeReportDelegate {
@@ -82,4 +83,5 @@ TEST(ZyCVideoEncodeReportTest, PresetIndicesCarryAcrossReports) {
 }
 
 }  // namespace
+}  // namespace zyc_video_encode_report_test
 }  // namespace mavel

@@ -24,7 +24,7 @@ TEST(ZyCVideoResolutionConstraintTest, FitsScreensIntoTheRequestedSize) {
       {{0, 0}, true, {0, 1280}, {360, 640}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.screen.width << "x" << c.screen.height);
     ZyCVideoResolutionConstraint constraint;
     if (c.requested)

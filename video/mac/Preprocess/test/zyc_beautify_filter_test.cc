@@ -59,7 +59,7 @@ TEST_F(ZyCBeautifyFilterTest, EnabledByStyleAndLevels) {
       {0, 0, 0, NAN, false, true},  {7, 0, 0.1f, 0, false, true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "style " << c.style);
+    SCOPED_TRACE(::testing::Message() << "style " << c.style);
     Set([&] {
       stage_->setBeautyStyle(c.style);
       stage_->setBeautyLevel(c.beauty);

@@ -11,6 +11,7 @@
 #include "video/mac/Utils/PixelBuffer/zyc_video_format.h"
 
 namespace mavel {
+namespace zyc_custom_processor_test {
 namespace {
 
 using testing_pre::PreprocessGlTest;
@@ -143,7 +144,7 @@ TEST(CustomProcessConverterFactoryTest, PicksByBufferTypeThenFormat) {
       {1, 2, kYuv},     {7, 1, kYuv},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.type << "/" << c.format);
+    SCOPED_TRACE(::testing::Message() << c.type << "/" << c.format);
     std::unique_ptr<ZyICustomProcessConverter> converter =
         ZyCCustomProcessConverterFactory::createConverterWithFormat(c.format,
                                                                     c.type);
@@ -406,4 +407,5 @@ TEST_F(CustomProcessTest, ATextureLeftInPlacePassesAnotherIsDrawn) {
 }
 
 }  // namespace
+}  // namespace zyc_custom_processor_test
 }  // namespace mavel

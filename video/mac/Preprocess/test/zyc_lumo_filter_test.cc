@@ -44,7 +44,7 @@ TEST_F(ZyCLumoFilterTest, ReducedSizeKeepsTheShortSideAtMost360) {
       {720, 1280, 360, 640}, {320, 240, 320, 240},   {640, 360, 640, 360},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     EXPECT_EQ((ZyCSize{c.rw, c.rh}), ZyCLumoFilter::reducedSize(c.w, c.h));
   }
 }

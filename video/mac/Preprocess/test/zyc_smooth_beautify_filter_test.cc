@@ -60,7 +60,7 @@ TEST_F(ZyCSmoothBeautifyFilterTest, ReductionAndSharpeningFollowTheSize) {
       {640, 360, 1, 0.6f},   {720, 1280, 2, 0.6f}, {640, 480, 1, 0.45f},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     EXPECT_EQ(c.factor, ZyCSmoothBeautifyFilter::reductionFactor(c.w, c.h));
     EXPECT_FLOAT_EQ(c.sharpness_per_level,
                     ZyCSmoothBeautifyFilter::sharpnessPerLevel(c.w, c.h));

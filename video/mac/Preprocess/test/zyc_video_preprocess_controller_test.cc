@@ -12,6 +12,7 @@
 #include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
+namespace zyc_video_preprocess_controller_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -206,7 +207,7 @@ TEST_F(VideoPreprocessControllerTest, WatermarkPlacementFollowsItsVisibility) {
     uint64_t format;
   } const kCases[] = {{false, 5}, {false, 2}, {true, 5}, {true, 2}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.local << " " << c.format);
+    SCOPED_TRACE(::testing::Message() << c.local << " " << c.format);
     controller_->setOutputFormat(c.format);
     controller_->setWatermark(image, rect, c.local);
     Flush();
@@ -345,7 +346,7 @@ TEST_F(VideoPreprocessControllerTest, InputRatioFollowsTheGSensor) {
       {true, 3, 3, {0, 1280}, 720.0 / 1280},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.mode << " " << c.size.width);
+    SCOPED_TRACE(::testing::Message() << c.mode << " " << c.size.width);
     queue_->runSync([&] { controller_->gSensor()->setEnabled(c.enabled); });
     controller_->setGSensorMode(c.mode, c.engineHome);
     controller_->setOutputResolution(c.size);
@@ -423,9 +424,11 @@ TEST_F(VideoPreprocessControllerTest, RegionsOfInterestJoinAndLeaveTheChain) {
 }
 
 }  // namespace
+}  // namespace zyc_video_preprocess_controller_test
 }  // namespace mavel
 
 namespace mavel {
+namespace zyc_video_preprocess_controller_test {
 namespace {
 
 // Without a GL context (none could be made) nothing is drawn: frames reach
@@ -462,4 +465,5 @@ TEST(VideoPreprocessControllerWithoutGlTest, FramesPassAsCaptured) {
 }
 
 }  // namespace
+}  // namespace zyc_video_preprocess_controller_test
 }  // namespace mavel

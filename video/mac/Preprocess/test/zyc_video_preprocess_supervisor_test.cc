@@ -7,6 +7,7 @@
 #include "shims/corevideo/cv_pixel_buffer.h"
 
 namespace mavel {
+namespace zyc_video_preprocess_supervisor_test {
 namespace {
 
 class CountingDelegate : public ZyCVideoPreprocessSupervisorDelegate {
@@ -156,4 +157,5 @@ TEST_F(PreprocessSupervisorTest, AGoneDelegateIsNotCalled) {
 }
 
 }  // namespace
+}  // namespace zyc_video_preprocess_supervisor_test
 }  // namespace mavel

@@ -9,6 +9,7 @@
 #include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
+namespace zyc_custom_video_renderer_test {
 namespace {
 
 using testing_gl::GlTest;
@@ -198,4 +199,5 @@ TEST_F(ZyCCustomVideoRendererTest, GoneDelegateStillCompletes) {
 }
 
 }  // namespace
+}  // namespace zyc_custom_video_renderer_test
 }  // namespace mavel

@@ -12,7 +12,7 @@ namespace {
 
 using zy_shim::CGPointMake;
 
-class FloatingBallTest : public testing::Test {
+class FloatingBallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::DrainMainQueue();
@@ -67,7 +67,7 @@ TEST_F(FloatingBallTest, ReleaseSettlesBesideTheNearerEdge) {
       {450, 500, 375, 500},  // outside on the right
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     Drag(c.x, c.y);
     EXPECT_EQ(ball_->alpha(), 0.7);
     EXPECT_EQ(ball_->containerWindow()->center().x, c.cx);

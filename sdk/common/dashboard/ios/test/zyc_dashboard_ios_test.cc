@@ -17,7 +17,7 @@ namespace {
 
 using test::DrainMainQueue;
 
-class ZyCDashboardiOSTest : public testing::Test {
+class ZyCDashboardiOSTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DrainMainQueue();

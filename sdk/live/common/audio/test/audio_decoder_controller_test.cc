@@ -11,6 +11,7 @@
 
 namespace mavel {
 namespace live {
+namespace audio_decoder_controller_test {
 namespace {
 
 using testing_support::FakeAudioDecoderFactory;
@@ -218,5 +219,6 @@ TEST_F(AudioDecoderControllerTest, ThresholdFromConfigurationZeroDisables) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_controller_test
 }  // namespace live
 }  // namespace mavel

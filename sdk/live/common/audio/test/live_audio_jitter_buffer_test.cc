@@ -21,6 +21,7 @@
 
 namespace mavel {
 namespace live {
+namespace live_audio_jitter_buffer_test {
 namespace {
 
 using testing_support::FakeAudioDecoderFactory;
@@ -692,5 +693,6 @@ TEST(LiveAudioJitterBufferThreadTest, PushAgainstPullAndStats) {
 }
 
 }  // namespace
+}  // namespace live_audio_jitter_buffer_test
 }  // namespace live
 }  // namespace mavel

@@ -8,6 +8,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_audio_parser_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -150,5 +151,6 @@ TEST(FLVAudioParserTest, DecryptsRawFramesOnlyInTheAacModes) {
 }
 
 }  // namespace
+}  // namespace flv_audio_parser_test
 }  // namespace live
 }  // namespace mavel

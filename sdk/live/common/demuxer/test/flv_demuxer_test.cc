@@ -13,6 +13,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_demuxer_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -358,5 +359,6 @@ TEST(FLVDemuxerTest, TheRingNeverPassesTenMebibytes) {
 }
 
 }  // namespace
+}  // namespace flv_demuxer_test
 }  // namespace live
 }  // namespace mavel

@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_video_parser_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -289,5 +290,6 @@ TEST(FLVVideoParserTest, DecryptsWhatTheModeEncrypts) {
 }
 
 }  // namespace
+}  // namespace flv_video_parser_test
 }  // namespace live
 }  // namespace mavel

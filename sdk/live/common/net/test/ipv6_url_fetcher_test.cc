@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace live {
+namespace ipv6_url_fetcher_test {
 namespace {
 
 class RecordingClient : public IPv6URLFetcher::Client {
@@ -125,5 +126,6 @@ TEST_F(IPv6URLFetcherTest, SlowLookupFailsAtOneSecondAndItsAnswerIsDropped) {
 }
 
 }  // namespace
+}  // namespace ipv6_url_fetcher_test
 }  // namespace live
 }  // namespace mavel

@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace live {
+namespace live_recorder_test {
 namespace {
 
 using recording::LocalRecording;
@@ -65,7 +66,7 @@ class RecordingClient : public LiveRecorder::Client {
   std::vector<std::string> events;
 };
 
-class LiveRecorderTest : public testing::Test {
+class LiveRecorderTest : public ::testing::Test {
  protected:
   LiveRecorderTest()
       : runner_(mav_base::MakeRefCounted<mav_base::TestSimpleTaskRunner>()),
@@ -287,5 +288,6 @@ TEST_F(LiveRecorderTest, TheWaitForTheFirstKeyFrameIsLoggedAndCounted) {
 }
 
 }  // namespace
+}  // namespace live_recorder_test
 }  // namespace live
 }  // namespace mavel

@@ -12,6 +12,7 @@
 
 namespace mavel {
 namespace live {
+namespace live_video_jitter_buffer_test {
 namespace {
 
 using Buffer = LiveVideoJitterBuffer;
@@ -461,5 +462,6 @@ TEST_F(LiveVideoJitterBufferTest, TimestampsWrap) {
 }
 
 }  // namespace
+}  // namespace live_video_jitter_buffer_test
 }  // namespace live
 }  // namespace mavel

@@ -58,7 +58,7 @@ TEST(IPCTunnelPacketTest, BodiesShorterThanTheHeaderGiveNoPacket) {
       {12, false, true, 4},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.body_size << " video=" << c.video);
+    SCOPED_TRACE(::testing::Message() << c.body_size << " video=" << c.video);
     std::vector<uint8_t> body(c.body_size);
     for (size_t i = 0; i < body.size(); ++i)
       body[i] = static_cast<uint8_t>(i);

@@ -62,7 +62,7 @@ class Delegate : public ZyIScreenCaptureDelegate {
   std::atomic<int> stops{0};
 };
 
-class ZyCAppScreenCapturerTest : public testing::Test {
+class ZyCAppScreenCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder()->ResetForTesting();

@@ -25,6 +25,7 @@
 #include "video/mac/Utils/Frame/zyc_video_frame_result.h"
 
 namespace mavel {
+namespace zyc_ios_screen_capturer_test {
 namespace {
 
 constexpr char kBundle[] = "com.example.host";
@@ -232,7 +233,7 @@ replayKit::EncodeParamsTypeHeader HeaderOf(
   return header;
 }
 
-class ZyCIOSScreenCapturerTest : public testing::Test {
+class ZyCIOSScreenCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tree_.root().value();
@@ -439,4 +440,5 @@ TEST_F(ZyCIOSScreenCapturerTest, VideoEncodeParamsFillTheWholeHeader) {
 }
 
 }  // namespace
+}  // namespace zyc_ios_screen_capturer_test
 }  // namespace mavel

@@ -15,6 +15,7 @@
 #include "video/mac/Capture/ScreenShare/test/tunnel_test_util.h"
 
 namespace mavel {
+namespace zyc_media_stream_ipc_tunnel_server_test {
 namespace {
 
 using replayKit::SerializeIPCTunnelPacket;
@@ -57,7 +58,7 @@ class AcceptRecorder : public ZyCIPCTunnelTransportDelegate {
   bool accepted_ = false;
 };
 
-class TunnelServerTest : public testing::Test {
+class TunnelServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tree_.root().value();
@@ -375,4 +376,5 @@ TEST_F(TunnelServerTest, OversizedBodyEndsTheConnection) {
 }
 
 }  // namespace
+}  // namespace zyc_media_stream_ipc_tunnel_server_test
 }  // namespace mavel

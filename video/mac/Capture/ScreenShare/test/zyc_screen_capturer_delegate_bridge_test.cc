@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 
 namespace mavel {
+namespace zyc_screen_capturer_delegate_bridge_test {
 namespace {
 
 class Client : public video::ScreenPlatformInterface::Client {
@@ -41,4 +42,5 @@ TEST(ZyCScreenCapturerDelegateBridgeTest, PassesStateWhileTheClientLives) {
 }
 
 }  // namespace
+}  // namespace zyc_screen_capturer_delegate_bridge_test
 }  // namespace mavel

@@ -13,6 +13,7 @@
 #include "video/mac/Encode/Supervisor/zyc_video_encode_error.h"
 
 namespace mavel {
+namespace zyc_video_encoder_supervisor_test {
 namespace {
 
 void OnMainQueue(std::function<void()> task) {
@@ -93,7 +94,7 @@ struct Pref {
   int32_t strategy = 0;
 };
 
-class ZyCVideoEncoderSupervisorTest : public testing::Test {
+class ZyCVideoEncoderSupervisorTest : public ::testing::Test {
  protected:
   void Make(const Pref& s) {
     config_ = std::make_shared<ZyCVideoEncodeConfig>();
@@ -299,4 +300,5 @@ TEST_F(ZyCVideoEncoderSupervisorTest, HardwareErrorStaysForTheSupervisorsLife) {
 }
 
 }  // namespace
+}  // namespace zyc_video_encoder_supervisor_test
 }  // namespace mavel

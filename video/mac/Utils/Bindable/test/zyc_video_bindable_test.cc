@@ -14,6 +14,7 @@
 #include "video/mac/Utils/Bindable/zyc_video_result_handler.h"
 
 namespace mavel {
+namespace zyc_video_bindable_test {
 namespace {
 
 // Records its work into a shared log and passes the frame on, optionally
@@ -289,4 +290,5 @@ TEST(ZyCVideoBindableThreadTest, RebindingWhileResultsPass) {
 }
 
 }  // namespace
+}  // namespace zyc_video_bindable_test
 }  // namespace mavel

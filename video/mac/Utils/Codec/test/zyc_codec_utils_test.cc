@@ -10,6 +10,7 @@
 #include "shims/coremedia/cm_sample_buffer.h"
 
 namespace mavel {
+namespace zyc_codec_utils_test {
 namespace {
 
 using namespace zy_shim;
@@ -292,4 +293,5 @@ TEST(ZyCCodecUtilsTest, SampleBufferFromNalusKeepsItsBytesAndTiming) {
 }
 
 }  // namespace
+}  // namespace zyc_codec_utils_test
 }  // namespace mavel

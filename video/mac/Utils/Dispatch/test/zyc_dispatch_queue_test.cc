@@ -17,6 +17,7 @@
 extern "C" void MavSettleVideoBeforeExit();
 
 namespace mavel {
+namespace zyc_dispatch_queue_test {
 namespace {
 
 // A one-shot gate with a bound, so that a fault fails instead of hanging.
@@ -167,4 +168,5 @@ TEST(ZyCDispatchQueueTest, SettlingBeforeExitWaitsForWhatTheMainQueuePosts) {
 }
 
 }  // namespace
+}  // namespace zyc_dispatch_queue_test
 }  // namespace mavel

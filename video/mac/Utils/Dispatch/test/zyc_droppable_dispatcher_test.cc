@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace mavel {
+namespace zyc_droppable_dispatcher_test {
 namespace {
 
 class Gate {
@@ -130,4 +131,5 @@ TEST(ZyCDroppableDispatcherTest, QueuedTasksKeepTheDispatcherAlive) {
 }
 
 }  // namespace
+}  // namespace zyc_droppable_dispatcher_test
 }  // namespace mavel

@@ -11,6 +11,7 @@
 
 namespace mavel {
 namespace video {
+namespace native_pixel_frame_factory_mac_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -254,5 +255,6 @@ TEST(PlatformImageStorageTest, TypeCastAnswersOnlyItsOwnClass) {
 }
 
 }  // namespace
+}  // namespace native_pixel_frame_factory_mac_test
 }  // namespace video
 }  // namespace mavel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace mavel {
+namespace zyc_video_enum_converter_test {
 namespace {
 
 struct Case {
@@ -62,4 +63,5 @@ TEST(ZyCVideoEnumConverterTest, EachTableAndItsOtherwise) {
 }
 
 }  // namespace
+}  // namespace zyc_video_enum_converter_test
 }  // namespace mavel

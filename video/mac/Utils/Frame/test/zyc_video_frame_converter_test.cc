@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace video {
+namespace zyc_video_frame_converter_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -176,5 +177,6 @@ TEST(ZyCVideoFrameConverterTest, NativeFrameToPlatformFrame) {
 }
 
 }  // namespace
+}  // namespace zyc_video_frame_converter_test
 }  // namespace video
 }  // namespace mavel

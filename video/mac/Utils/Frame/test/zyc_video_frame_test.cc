@@ -9,6 +9,7 @@
 #include "video/mac/Utils/Frame/zyc_video_frame_result.h"
 
 namespace mavel {
+namespace zyc_video_frame_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -210,4 +211,5 @@ TEST(ZyCVideoFrameResultTest, HoldsFrameAndError) {
 }
 
 }  // namespace
+}  // namespace zyc_video_frame_test
 }  // namespace mavel

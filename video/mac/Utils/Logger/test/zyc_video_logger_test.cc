@@ -8,6 +8,7 @@
 #include "testing/scoped_log_recorder.h"
 
 namespace mavel {
+namespace zyc_video_logger_test {
 namespace {
 
 class RecordingDelegate : public ZyCVideoLoggerDelegate {
@@ -76,4 +77,5 @@ TEST(ZyCVideoLoggerTest, WritesEngineLinesAndTellsTheDelegate) {
 }
 
 }  // namespace
+}  // namespace zyc_video_logger_test
 }  // namespace mavel

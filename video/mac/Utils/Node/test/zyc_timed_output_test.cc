@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 
 namespace mavel {
+namespace zyc_timed_output_test {
 namespace {
 
 class RecordingDelegate : public ZyCTimedOutputDelegate {
@@ -118,4 +119,5 @@ TEST_F(ZyCTimedOutputTest, SetIntervalTakesOnlyNewFinitePositivePeriods) {
 }
 
 }  // namespace
+}  // namespace zyc_timed_output_test
 }  // namespace mavel

@@ -13,6 +13,7 @@
 #include "video/mac/Utils/Frame/zyc_video_frame.h"
 
 namespace mavel {
+namespace zyc_video_dumper_test {
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -78,4 +79,5 @@ TEST_F(ZyCVideoDumperTest, FramesWithoutBytesPassAndKeepTheFileOpen) {
 }
 
 }  // namespace
+}  // namespace zyc_video_dumper_test
 }  // namespace mavel

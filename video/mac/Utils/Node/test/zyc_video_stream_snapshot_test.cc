@@ -11,6 +11,7 @@
 #include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
 
 namespace mavel {
+namespace zyc_video_stream_snapshot_test {
 namespace {
 
 using zy_shim::CVPixelBufferRef;
@@ -179,4 +180,5 @@ TEST_F(ZyCVideoStreamSnapshotGlTest, TextureFramesAnswerFromTheirRenderBuffer) {
 }
 
 }  // namespace
+}  // namespace zyc_video_stream_snapshot_test
 }  // namespace mavel

@@ -43,7 +43,7 @@ TEST(ZyCPixelBufferToNSDataConverterTest, LayoutsRoundTripAtTheirLength) {
       {kCVPixelFormatType_32BGRA, 3, 3, 36},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     EXPECT_EQ(c.length, ZyCPixelBufferToNSDataConverter::expectedLength(
                             c.type, c.width, c.height));
     CVPixelBufferRef src = MakeFilled(c.type, c.width, c.height, 5);

@@ -51,7 +51,7 @@ TEST(ZyCPixelBufferTransformTest, BoxesOfScaleMirrorAndRotation) {
     const CGRect box = CGRectApplyAffineTransform(
         CGRectMake(0, 0, c.src.width, c.src.height), t);
     const CGPoint origin = CGPointApplyAffineTransform({0, 0}, t);
-    SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " fill "
+    SCOPED_TRACE(::testing::Message() << "rotation " << c.rotation << " fill "
                                     << c.fill << " mirror " << c.mirror);
     EXPECT_NEAR(c.box.origin.x, box.origin.x, 1e-9);
     EXPECT_NEAR(c.box.origin.y, box.origin.y, 1e-9);

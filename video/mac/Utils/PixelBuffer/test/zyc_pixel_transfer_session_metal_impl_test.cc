@@ -13,6 +13,7 @@
 #include "shims/metal/metal.h"
 
 namespace mavel {
+namespace zyc_pixel_transfer_session_metal_impl_test {
 namespace {
 
 using namespace zy_shim;
@@ -422,9 +423,11 @@ TEST_F(PixelTransferOracleTest, HalfSizeMatchesBilinearSwscaleOnASmoothFrame) {
 }
 
 }  // namespace
+}  // namespace zyc_pixel_transfer_session_metal_impl_test
 }  // namespace mavel
 
 namespace mavel {
+namespace zyc_pixel_transfer_session_metal_impl_test {
 namespace {
 
 TEST(PixelTransferSessionContextTest, TextureTransfersWaitForTheContextsOwner) {
@@ -475,4 +478,5 @@ TEST(PixelTransferSessionContextTest, TextureTransfersWaitForTheContextsOwner) {
 }
 
 }  // namespace
+}  // namespace zyc_pixel_transfer_session_metal_impl_test
 }  // namespace mavel

@@ -54,7 +54,7 @@ TEST(ZyCVideoUtilsImageTest, PlanarImagesKeepTheirRange) {
       {kCVPixelFormatType_420YpCbCr8PlanarFullRange, 235, 235},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.type << " " << int{c.luma});
+    SCOPED_TRACE(::testing::Message() << c.type << " " << int{c.luma});
     CVPixelBufferRef src = nullptr;
     ASSERT_EQ(CVPixelBufferCreate(nullptr, 4, 4, c.type, nullptr, &src),
               kCVReturnSuccess);

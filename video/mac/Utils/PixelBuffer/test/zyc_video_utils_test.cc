@@ -11,6 +11,7 @@
 #include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
+namespace zyc_video_utils_test {
 namespace {
 
 using namespace zy_shim;
@@ -116,7 +117,7 @@ TEST(ZyCVideoUtilsTest, PlanarAndInterleavedCopiesKeepEveryChromaSample) {
   };
   const Case kCases[] = {{4, 2}, {640, 360}, {5, 3}, {1, 1}, {7, 2}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     CVPixelBufferRef i420 = MakeFilled(kY420, c.width, c.height, 3);
     CVPixelBufferRef nv12 = MakeFilled(k420v, c.width, c.height, 200);
     ZyCVideoUtils::copyPixelBuffer(i420, nv12);
@@ -214,4 +215,5 @@ TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
 }
 
 }  // namespace
+}  // namespace zyc_video_utils_test
 }  // namespace mavel

@@ -193,7 +193,7 @@ TEST_F(ZyCFramebufferDrawerTest, YuvDrawersDrawTheirPlanes) {
       ASSERT_FALSE(context_->supportsSetUnpackRowLength());
     }
     for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << "ES2 " << es2 << " format " << c.type);
+      SCOPED_TRACE(::testing::Message() << "ES2 " << es2 << " format " << c.type);
       CVPixelBufferRef buffer =
           testing_gl::MakeBuffer(c.type, kW, kH, *c.packed);
       for (int y = 0; y < kH; ++y) {

@@ -19,7 +19,7 @@ TEST_F(ZyCGlFrameBufferTest, ReadBackRowsArePaddedToSixteenPixels) {
   } const kCases[] = {{100, 12}, {64, 0}, {1, 15}};
   for (bool share : {true, false}) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << c.width << " share " << share);
+      SCOPED_TRACE(::testing::Message() << c.width << " share " << share);
       RunGl([&] {
         auto fb = std::make_shared<ZyCGlFrameBuffer>(context_);
         fb->setEnableShareTexToPixelBuffer(share);

@@ -12,6 +12,7 @@
 #include "video/mac/graphics/zyc_video_render_error.h"
 
 namespace mavel {
+namespace zyc_rgb_to_yuv_filter_test {
 namespace {
 
 using testing_gl::GlTest;
@@ -225,9 +226,11 @@ TEST_F(ZyCRgbToYuvFilterTest, NoPoolBufferAndBadAlignment) {
 }
 
 }  // namespace
+}  // namespace zyc_rgb_to_yuv_filter_test
 }  // namespace mavel
 
 namespace mavel {
+namespace zyc_rgb_to_yuv_filter_test {
 namespace {
 
 // The bytes of a uniform BGRA frame through ffmpeg's swscale, planes
@@ -321,4 +324,5 @@ TEST_F(ZyCRgbToYuvFilterTest, YuvOutputsOfTheSessionMatchSwscale) {
 }
 
 }  // namespace
+}  // namespace zyc_rgb_to_yuv_filter_test
 }  // namespace mavel

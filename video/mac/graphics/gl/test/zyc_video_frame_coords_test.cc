@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mavel {
+namespace zyc_video_frame_coords_test {
 namespace {
 
 using zy_shim::CGRect;
@@ -331,4 +332,5 @@ TEST(ZyCVideoFrameCoordsTest, IdentityAndTrimScaling) {
 }
 
 }  // namespace
+}  // namespace zyc_video_frame_coords_test
 }  // namespace mavel

@@ -13,6 +13,7 @@
 #include "video/mac/graphics/metal/zyc_metal_render_kernel.h"
 
 namespace mavel {
+namespace zyc_metal_renderer_test {
 namespace {
 
 using namespace zy_shim;
@@ -255,4 +256,5 @@ TEST_F(MetalRendererTest,
 }
 
 }  // namespace
+}  // namespace zyc_metal_renderer_test
 }  // namespace mavel

@@ -15,6 +15,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_connection_mock_test {
 namespace {
 
 class RecordingClient : public FLVConnection::Client {
@@ -147,5 +148,6 @@ TEST_F(FLVConnectionMockTest, UnreadableRequestsEndInDisconnected) {
 }
 
 }  // namespace
+}  // namespace flv_connection_mock_test
 }  // namespace live
 }  // namespace mavel

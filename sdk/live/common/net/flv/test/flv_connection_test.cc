@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_connection_test {
 namespace {
 
 using test::Answer;
@@ -133,5 +134,6 @@ TEST(FLVConnectionImplTest, ARefusedUnitReconnects) {
 }
 
 }  // namespace
+}  // namespace flv_connection_test
 }  // namespace live
 }  // namespace mavel

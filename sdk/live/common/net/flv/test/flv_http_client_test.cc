@@ -22,6 +22,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_http_client_test {
 namespace {
 
 using test::Answer;
@@ -380,5 +381,6 @@ TEST(FLVHttpClientHostsNamespaceTest, IPv6PathReachesTheServerOnLoopback) {
 }
 
 }  // namespace
+}  // namespace flv_http_client_test
 }  // namespace live
 }  // namespace mavel

@@ -9,6 +9,7 @@
 
 namespace mavel {
 namespace live {
+namespace flv_network_impl_test {
 namespace {
 
 // A connection the test drives: it records how it was started.
@@ -261,5 +262,6 @@ TEST_F(FLVNetworkImplTest, ANewSwitchReplacesTheOneUnderWay) {
 }
 
 }  // namespace
+}  // namespace flv_network_impl_test
 }  // namespace live
 }  // namespace mavel

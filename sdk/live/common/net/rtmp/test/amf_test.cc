@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace live {
+namespace amf_test {
 namespace {
 
 // Test messages are written byte by byte so that the decoder is checked
@@ -348,5 +349,6 @@ TEST(AMFTest, EncodesWhatTheClientSends) {
 }
 
 }  // namespace
+}  // namespace amf_test
 }  // namespace live
 }  // namespace mavel

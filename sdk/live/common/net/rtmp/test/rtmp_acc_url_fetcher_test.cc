@@ -10,6 +10,7 @@
 
 namespace mavel {
 namespace live {
+namespace rtmp_acc_url_fetcher_test {
 namespace {
 
 // Keeps every request; the test answers them.
@@ -251,5 +252,6 @@ TEST_F(RTMPAccURLFetcherTest, AnswersToSupersededRequestsAreDropped) {
 }
 
 }  // namespace
+}  // namespace rtmp_acc_url_fetcher_test
 }  // namespace live
 }  // namespace mavel

@@ -22,6 +22,7 @@
 
 namespace mavel {
 namespace live {
+namespace rtmp_connection_test {
 namespace {
 
 using test::Be24;
@@ -408,5 +409,6 @@ TEST_F(RTMPConnectionTest, MockHostMakesNoConnection) {
 }
 
 }  // namespace
+}  // namespace rtmp_connection_test
 }  // namespace live
 }  // namespace mavel

@@ -20,6 +20,7 @@
 
 namespace mavel {
 namespace live {
+namespace rtmp_player_network_impl_test {
 namespace {
 
 // Records what the network reports, with the address it was on.
@@ -392,5 +393,6 @@ TEST_F(RTMPPlayerNetworkImplTest, StartRefusesOtherSchemes) {
 }
 
 }  // namespace
+}  // namespace rtmp_player_network_impl_test
 }  // namespace live
 }  // namespace mavel

@@ -16,6 +16,7 @@
 
 namespace mavel {
 namespace live {
+namespace rtmp_test {
 namespace {
 
 // A socket that hands out scripted bytes and records what is written.
@@ -326,7 +327,7 @@ TEST_F(RtmpTest, PeerWindowsBelowTheMinimumAreRaised) {
       {5, 1 << 20, 1 << 20},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << int{c.type} << " " << c.value);
+    SCOPED_TRACE(::testing::Message() << int{c.type} << " " << c.value);
     TearDown();
     io_ = ScriptedSocket::Shared();
     SetUp();
@@ -425,11 +426,13 @@ TEST_F(RtmpTest, StreamEofSetsItsError) {
 }
 
 }  // namespace
+}  // namespace rtmp_test
 }  // namespace live
 }  // namespace mavel
 
 namespace mavel {
 namespace live {
+namespace rtmp_test {
 namespace {
 
 TEST_F(RtmpTest, ConnectResultWithSecureTokenIsAnsweredDecrypted) {
@@ -476,11 +479,13 @@ TEST_F(RtmpTest, ConnectResultWithSecureTokenIsAnsweredDecrypted) {
 }
 
 }  // namespace
+}  // namespace rtmp_test
 }  // namespace live
 }  // namespace mavel
 
 namespace mavel {
 namespace live {
+namespace rtmp_test {
 namespace {
 
 // The invoke names in what the client wrote, in order.
@@ -578,7 +583,7 @@ TEST_F(RtmpTest, ResultNumbersOutsideTheIntRangeMatchNothing) {
       {2, 7, true, 7},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.txn << " " << c.stream_id);
+    SCOPED_TRACE(::testing::Message() << c.txn << " " << c.stream_id);
     ZyC_RTMP_Close(r_);
     io_.connected = true;
     ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
@@ -784,5 +789,6 @@ TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
 }
 
 }  // namespace
+}  // namespace rtmp_test
 }  // namespace live
 }  // namespace mavel
