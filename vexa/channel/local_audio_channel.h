@@ -148,9 +148,11 @@ class LocalAudioChannel : public LocalChannelBase,
 
   // Frames waiting for the channel's thread at most; a full ring lets go of
   // its oldest frame for the new one: the receiver wants current speech, and
-  // a backlog would only become standing delay. 1.28 s of 20 ms frames, and
-  // room for the half second of capture queued before the channel exists.
-  static constexpr size_t kIntakeSlots = 64;
+  // a backlog would only become standing delay. 640 ms of 20 ms frames: room
+  // for the half second of capture queued before the channel exists, and
+  // half the capture chain's pool of frame copies, so that a send thread
+  // behind does not drive the capture thread to the heap.
+  static constexpr size_t kIntakeSlots = 32;
   // Frames let go of because the ring was full (any thread).
   uint64_t intake_dropped_frames() const;
 

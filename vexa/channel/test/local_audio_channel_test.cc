@@ -771,7 +771,7 @@ TEST_F(LocalAudioChannelIntakeTest, SendFrameAllocatesNothingOnTheCaller) {
   frames.clear();
   EXPECT_EQ(0, one_by_one) << "posting the drain";
 
-  make(40);
+  make(static_cast<int>(LocalAudioChannel::kIntakeSlots));
   int burst = 0;
   {
     auto gate = Block();
@@ -784,7 +784,7 @@ TEST_F(LocalAudioChannelIntakeTest, SendFrameAllocatesNothingOnTheCaller) {
   frames.clear();
   EXPECT_EQ(0, burst) << "frames folded into a pending drain";
   Flush();
-  EXPECT_EQ(110u, Media().size());
+  EXPECT_EQ(70 + LocalAudioChannel::kIntakeSlots, Media().size());
 }
 
 // The frames go out in the order handed over, and a caller's settings take
@@ -794,10 +794,10 @@ TEST_F(LocalAudioChannelIntakeTest, FramesKeepOrderAmongTheCallersSettings) {
   AudioMuteSettings settings;
   {
     auto gate = Block();
-    for (uint32_t i = 1; i <= 40; ++i) {
-      if (i == 21)
+    for (uint32_t i = 1; i <= 30; ++i) {
+      if (i == 11)
         channel_->MuteAudio(true, settings);
-      if (i == 31)
+      if (i == 21)
         channel_->MuteAudio(false, settings);
       channel_->SendFrame(Encoded(20 * i));
     }
@@ -805,12 +805,12 @@ TEST_F(LocalAudioChannelIntakeTest, FramesKeepOrderAmongTheCallersSettings) {
   }
   Flush();
   const std::vector<udt::UdtPacket> sent = Media();
-  ASSERT_EQ(40u, sent.size());
-  for (uint32_t i = 1; i <= 40; ++i) {
+  ASSERT_EQ(30u, sent.size());
+  for (uint32_t i = 1; i <= 30; ++i) {
     SCOPED_TRACE(i);
     const udt::UdtPacket& p = sent[i - 1];
     EXPECT_EQ(20 * i, p.timestamp);
-    const bool muted = i >= 21 && i <= 30;
+    const bool muted = i >= 11 && i <= 20;
     EXPECT_EQ(muted ? Carried::kSilence : Carried::kFrame,
               CarriedBy(p, 20 * i));
   }
