@@ -167,17 +167,14 @@ bool LocalAudioChannel::PushFrame(
 void LocalAudioChannel::PostDrain() {
   // The drain's reference: the channel outlives every run of it.
   AddRef();
+  // Never folded: no run is queued while no drain is pending.
   if (drain_task_.BeginPosting({}, FROM_HERE)) {
     if (task_runner_->PostTask(FROM_HERE, drain_task_.QueueClosure()))
       return;
     drain_task_.CancelPosting();
   }
   // The thread has stopped: nothing will send these frames.
-  ClearIntake();
-  {
-    mav_base::AutoLock lock(intake_lock_);
-    drain_pending_ = false;
-  }
+  ClearIntake(/*end_drain=*/true);
   Release();
 }
 
@@ -221,18 +218,19 @@ void LocalAudioChannel::DrainIntake() {
   Release();
 }
 
-void LocalAudioChannel::ClearIntake() {
+void LocalAudioChannel::ClearIntake(bool end_drain) {
   std::unique_ptr<mavel::audio::AudioPacket> let_go[kIntakeSlots];
   size_t n = 0;
-  {
-    mav_base::AutoLock lock(intake_lock_);
-    while (intake_count_ > 0) {
-      let_go[n++] = std::move(intake_[intake_head_].packet);
-      intake_head_ = (intake_head_ + 1) % kIntakeSlots;
-      --intake_count_;
-    }
-    intake_dropping_ = false;
+  mav_base::AutoLock lock(intake_lock_);
+  while (intake_count_ > 0) {
+    let_go[n++] = std::move(intake_[intake_head_].packet);
+    intake_head_ = (intake_head_ + 1) % kIntakeSlots;
+    --intake_count_;
   }
+  intake_dropping_ = false;
+  if (end_drain)
+    drain_pending_ = false;
+  // The lock goes before the frames do.
 }
 
 uint64_t LocalAudioChannel::intake_dropped_frames() const {
@@ -502,7 +500,7 @@ void LocalAudioChannel::RestartTimerAndQos() {
 void LocalAudioChannel::DoStop() {
   state_.store(2);
   // Frames handed over after the stop: none of them would be sent.
-  ClearIntake();
+  ClearIntake(/*end_drain=*/false);
   StopMutedProducer();
   requested_params_.reset();
   resend_count_.store(0);

@@ -168,7 +168,8 @@ class LocalAudioChannel : public LocalChannelBase,
 
  private:
   // Runs `task` on the channel's thread: at once when already there or
-  // without a runner, else posted.
+  // without a runner, else posted (counted: frames handed over later wait
+  // for it).
   void Run(mav_base::OnceClosure task);
   // Like Run, but the caller waits until the task ran.
   void RunAndWait(mav_base::OnceClosure task);
@@ -183,8 +184,9 @@ class LocalAudioChannel : public LocalChannelBase,
   // On the channel's thread: sends the waiting frames in order, stopping
   // ("parked") at one that a posted task not yet run has to precede.
   void DrainIntake();
-  // Lets go of every waiting frame; the drain stays as it is.
-  void ClearIntake();
+  // Lets go of every waiting frame; with `end_drain`, also of the pending
+  // mark of a drain that will not run.
+  void ClearIntake(bool end_drain);
 
   void DoSendFrame(std::unique_ptr<mavel::audio::AudioPacket> packet);
   void DoSetAudioEncodeParams(const mavel::audio::AudioEncodeParams& params);
