@@ -9,14 +9,17 @@
 // 48 kHz: 0 allocations per call after the first (allocs_per_call).
 // BM_CallThreadAllocations runs a call's audio on the virtual sound card,
 // period by period: the microphone through the capture chain, the local
-// audio stream and the room's local audio manager to a channel, and a far
+// audio stream and the room's local audio manager to the room's local audio
+// channel (the real one: it hands each frame to its send thread, which
+// encodes, frames and seals it for a manager without transport), and a far
 // side's Opus stream (5 % loss, FEC 4:1, NACK, the voice-call cache pair)
 // through a jitter buffer, the room's remote audio stream and the mixer to
 // the speaker. It counts the heap blocks the audio I/O thread takes per
 // 20 ms frame after the first second: on the capture side (from the end of
 // the last render callback to the frame reaching the channel) and on the
 // render side (from there to the end of the render callback). Target: 0 on
-// both.
+// both. send_frame_allocs_total: what the channel's SendFrame itself took
+// over the whole run, the first second's included (target 0).
 #include <stdint.h>
 #include <string.h>
 
@@ -24,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -41,10 +45,15 @@
 #include "sdk/vexa/media/remote_audio_stream.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/avfoundation/av_audio_session.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
 #include "testing/simple_test_tick_clock.h"
 #include "vexa/audio/jitter/rtc_audio_jitter_buffer.h"
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
-#include "vexa/channel/local_channel.h"
+#include "vexa/channel/local_audio_channel.h"
+#include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel.h"
 
 namespace {
@@ -250,40 +259,31 @@ class ThreadMeter {
   Side render_;
 };
 
-// The room's local channel as the manager sees it: takes each packet (the
-// real one hands it to its send thread).
-class MeteredLocalChannel : public ::vexa::LocalChannel {
+// The room's local audio channel, read as each frame is handed over: the
+// capture side ends when SendFrame returns. Also counts what SendFrame
+// itself takes, to tell the channel's share from the rest of the chain.
+class MeteredAudioChannel : public ::vexa::LocalAudioChannel {
  public:
-  explicit MeteredLocalChannel(ThreadMeter* meter) : meter_(meter) {}
-  std::string ToString() const override { return "bench"; }
-  ::vexa::StreamType GetType() const override {
-    return ::vexa::kStreamTypeAudio;
-  }
-  void SetAudioEncodeParams(const mavel::audio::AudioEncodeParams&) override {}
-  void SetAudioEncodeBitrate(int) override {}
+  MeteredAudioChannel(ThreadMeter* meter,
+                      ::vexa::LocalChannelManager* manager,
+                      scoped_refptr<mav_base::SequencedTaskRunner> runner)
+      : LocalAudioChannel(manager, nullptr, nullptr, std::move(runner),
+                          nullptr),
+        meter_(meter) {}
   void SendFrame(std::unique_ptr<mavel::audio::AudioPacket> packet) override {
+    const uint64_t before = mav_bench::ThreadAllocationCount();
+    LocalAudioChannel::SendFrame(std::move(packet));
+    send_frame_allocs += mav_bench::ThreadAllocationCount() - before;
     meter_->Capture();
-    sent_ = std::move(packet);
   }
-  void SendFrame(std::unique_ptr<mavel::video::VideoFrame>) override {}
-  void SetAbilityOptions(const ::vexa::AudioAbilityOptions&) override {}
-  void SetAbilityOptions(const ::vexa::VideoAbilityOptions&) override {}
-  void MuteAudio(bool,
-                 const mav_base::Optional<::vexa::AudioMuteSettings>&) override {
-  }
-  void MuteVideo(bool,
-                 const mav_base::Optional<::vexa::VideoMuteSettings>&) override {
-  }
-  void EnableVideo(bool) override {}
-  bool GetVideoEnabled() override { return false; }
-  void SendSeiMessage(const mavel::CopyOnWriteBuffer&,
-                      const ::vexa::SeiSendOptions&) override {}
-  ::vexa::LocalChannelStats GetStats() const override { return {}; }
+  using LocalAudioChannel::SendFrame;
+
+  // Every call, the first second's included (the I/O thread's).
+  uint64_t send_frame_allocs = 0;
 
  private:
-  ~MeteredLocalChannel() override = default;
+  ~MeteredAudioChannel() override = default;
   ThreadMeter* const meter_;
-  std::unique_ptr<mavel::audio::AudioPacket> sent_;
 };
 
 // The far side's channel: pulls its jitter buffer, as the remote audio
@@ -336,6 +336,7 @@ void BM_CallThreadAllocations(benchmark::State& state) {
   hw->SetClockMode(zy_shim::VirtualAudioHardware::ClockMode::kStepped);
   hw->SetInputTone(440, -12);
   ThreadMeter meter;
+  uint64_t send_frame_allocs = 0;
   // The card's sink hears each period's output as the render callback
   // ends.
   hw->SetOutputWav(
@@ -361,7 +362,25 @@ void BM_CallThreadAllocations(benchmark::State& state) {
     o.fec_m = 1;
     ::vexa::test::SonqTestStream far(o);
 
-    auto channel = mav_base::MakeRefCounted<MeteredLocalChannel>(&meter);
+    // No transport: the manager drops what the channel sends.
+    ::vexa::LocalChannelManager channel_manager(nullptr);
+    mav_base::Thread send_thread("Vexa_LocalAudioChannel");
+    send_thread.Start();
+    auto channel = mav_base::MakeRefCounted<MeteredAudioChannel>(
+        &meter, &channel_manager, send_thread.task_runner());
+    ::vexa::internal::SelfSettings self;
+    self.tinyid = 1001;
+    self.room_id = 7;
+    // A key made for this run.
+    ::vexa::internal::CryptoState crypto;
+    crypto.enabled = true;
+    crypto.tag_length = 16;
+    std::random_device random;
+    for (int i = 0; i < 16; ++i)
+      crypto.key.push_back(static_cast<char>(random() & 0xff));
+    channel->UpdateUdtInfo(&self, &crypto);
+    channel->OnConnectionServerChanged(::vexa::kTransportProtocolUdp);
+    channel->Start();
     mavel::vexa::LocalAudioManager local(&engine);
     local.SetNetworkChannel(channel);
     local.StartLocalAudio();
@@ -391,6 +410,14 @@ void BM_CallThreadAllocations(benchmark::State& state) {
       }
       ++frame;
       hw->Step(1);
+      // In lock-step with the send thread, as 20 ms of real time would
+      // leave it: a period run back to back with the next would let the
+      // frames in flight (and the pools behind them) grow with the load.
+      mav_base::WaitableEvent sent;
+      send_thread.task_runner()->PostTask(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                        mav_base::Unretained(&sent)));
+      sent.Wait();
       if (frame % 50 == 0) {
         const ::vexa::AudioJitterBufferStats s = jb.GetStats();
         const uint32_t received =
@@ -409,6 +436,10 @@ void BM_CallThreadAllocations(benchmark::State& state) {
     remote->SetNetworkChannel(nullptr);
     local.SetNetworkChannel(nullptr);
     engine.Terminate();
+    channel->Stop();
+    send_frame_allocs = channel->send_frame_allocs;
+    channel = nullptr;
+    send_thread.Stop();
   }
   hw->Reset();
   const ThreadMeter::Side capture = meter.capture();
@@ -421,6 +452,8 @@ void BM_CallThreadAllocations(benchmark::State& state) {
   state.counters["capture_allocs_per_frame"] = per(capture);
   state.counters["capture_allocs_most"] = static_cast<double>(capture.most);
   state.counters["capture_frames"] = static_cast<double>(capture.frames);
+  state.counters["send_frame_allocs_total"] =
+      static_cast<double>(send_frame_allocs);
   state.counters["render_allocs_per_frame"] = per(render);
   state.counters["render_allocs_most"] = static_cast<double>(render.most);
   state.counters["render_frames"] = static_cast<double>(render.frames);

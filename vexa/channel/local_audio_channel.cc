@@ -69,7 +69,10 @@ LocalAudioChannel::LocalAudioChannel(
       outside_source_(source),
       fec_encoder_(this),
       pacer_(this, pacing_sync, clock_),
-      tcp_queue_(this, clock_) {
+      tcp_queue_(this, clock_),
+      // Unretained: a drain runs only while it holds its reference.
+      drain_task_(mav_base::BindRepeating(&LocalAudioChannel::DrainIntake,
+                                          mav_base::Unretained(this))) {
   if (!outside_source_) {
     LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, nullptr)
         << ToString() << " Use DefaultAudioEncoder for LocalAudioChannel";
@@ -90,7 +93,7 @@ void LocalAudioChannel::Run(mav_base::OnceClosure task) {
     std::move(task).Run();
     return;
   }
-  task_runner_->PostTask(FROM_HERE, std::move(task));
+  PostCounted(std::move(task));
 }
 
 void LocalAudioChannel::RunAndWait(mav_base::OnceClosure task) {
@@ -99,14 +102,140 @@ void LocalAudioChannel::RunAndWait(mav_base::OnceClosure task) {
     return;
   }
   mav_base::WaitableEvent done;
-  task_runner_->PostTask(FROM_HERE, mav_base::BindOnce(
-                                        [](mav_base::OnceClosure task,
-                                           mav_base::WaitableEvent* e) {
-                                          std::move(task).Run();
-                                          e->Signal();
-                                        },
-                                        std::move(task), &done));
+  PostCounted(mav_base::BindOnce(
+      [](mav_base::OnceClosure task, mav_base::WaitableEvent* e) {
+        std::move(task).Run();
+        e->Signal();
+      },
+      std::move(task), &done));
   done.Wait();
+}
+
+void LocalAudioChannel::PostCounted(mav_base::OnceClosure task) {
+  mav_base::AutoLock lock(post_lock_);
+  if (task_runner_->PostTask(
+          FROM_HERE, mav_base::BindOnce(&LocalAudioChannel::RunCounted,
+                                        mav_base::RetainedRef(this),
+                                        std::move(task)))) {
+    posts_queued_.fetch_add(1);
+  }
+}
+
+void LocalAudioChannel::RunCounted(mav_base::OnceClosure task) {
+  ++posts_run_;
+  std::move(task).Run();
+  bool parked;
+  {
+    mav_base::AutoLock lock(intake_lock_);
+    parked = drain_parked_;
+    drain_parked_ = false;
+  }
+  // Frames handed over after this task was posted go now, before the next
+  // posted task.
+  if (parked)
+    DrainIntake();
+}
+
+// --- frame intake ---
+
+bool LocalAudioChannel::PushFrame(
+    std::unique_ptr<mavel::audio::AudioPacket> frame) {
+  const uint64_t after = posts_queued_.load();
+  // Let go of outside the lock.
+  std::unique_ptr<mavel::audio::AudioPacket> oldest;
+  mav_base::AutoLock lock(intake_lock_);
+  if (intake_count_ == kIntakeSlots) {
+    oldest = std::move(intake_[intake_head_].packet);
+    intake_head_ = (intake_head_ + 1) % kIntakeSlots;
+    --intake_count_;
+    ++intake_dropped_;
+    if (!intake_dropping_) {
+      intake_dropping_ = true;
+      drop_warning_due_ = true;
+    }
+  }
+  IntakeSlot& slot = intake_[(intake_head_ + intake_count_) % kIntakeSlots];
+  slot.packet = std::move(frame);
+  slot.after_posts = after;
+  ++intake_count_;
+  if (drain_pending_)
+    return false;
+  drain_pending_ = true;
+  return true;
+}
+
+void LocalAudioChannel::PostDrain() {
+  // The drain's reference: the channel outlives every run of it.
+  AddRef();
+  // Never folded: no run is queued while no drain is pending.
+  if (drain_task_.BeginPosting({}, FROM_HERE)) {
+    if (task_runner_->PostTask(FROM_HERE, drain_task_.QueueClosure()))
+      return;
+    drain_task_.CancelPosting();
+  }
+  // The thread has stopped: nothing will send these frames.
+  ClearIntake(/*end_drain=*/true);
+  Release();
+}
+
+void LocalAudioChannel::DrainIntake() {
+  for (;;) {
+    std::unique_ptr<mavel::audio::AudioPacket> packet;
+    bool warn = false;
+    uint64_t dropped = 0;
+    {
+      mav_base::AutoLock lock(intake_lock_);
+      if (drop_warning_due_) {
+        drop_warning_due_ = false;
+        warn = true;
+        dropped = intake_dropped_;
+      }
+      if (intake_count_ == 0) {
+        drain_pending_ = false;
+        // Caught up: the next drop starts a new episode.
+        intake_dropping_ = false;
+      } else if (intake_[intake_head_].after_posts > posts_run_) {
+        // A task posted before this frame was handed over has to run
+        // first; its RunCounted resumes the drain.
+        drain_parked_ = true;
+        return;
+      } else {
+        packet = std::move(intake_[intake_head_].packet);
+        intake_head_ = (intake_head_ + 1) % kIntakeSlots;
+        --intake_count_;
+      }
+    }
+    if (warn) {
+      LOG_WITH_CONFIG(WARNING, kLocalChannelLogConfig, nullptr)
+          << ToString() << " Audio frames waiting for the send thread: ring "
+          << "full, oldest dropped (" << dropped << " so far)";
+    }
+    if (!packet)
+      break;
+    DoSendFrame(std::move(packet));
+  }
+  // May be the last reference: nothing after this.
+  Release();
+}
+
+void LocalAudioChannel::ClearIntake(bool end_drain) {
+  std::unique_ptr<mavel::audio::AudioPacket> let_go[kIntakeSlots];
+  size_t n = 0;
+  mav_base::AutoLock lock(intake_lock_);
+  while (intake_count_ > 0) {
+    let_go[n++] = std::move(intake_[intake_head_].packet);
+    intake_head_ = (intake_head_ + 1) % kIntakeSlots;
+    --intake_count_;
+  }
+  intake_dropping_ = false;
+  if (end_drain)
+    drain_pending_ = false;
+  // The lock goes before the frames do.
+}
+
+uint64_t LocalAudioChannel::intake_dropped_frames() const {
+  mav_base::AutoLock lock(intake_lock_);
+  return intake_dropped_;
 }
 
 // --- entry points ---
@@ -116,8 +245,20 @@ void LocalAudioChannel::SendFrame(
   if (!frame)
     return;
   manager_->SetLastAudioFramePts(frame->timestamp);
-  Run(mav_base::BindOnce(&LocalAudioChannel::DoSendFrame,
-                         mav_base::RetainedRef(this), std::move(frame)));
+  if (!task_runner_ || task_runner_->RunsTasksInCurrentSequence()) {
+    bool waiting;
+    {
+      mav_base::AutoLock lock(intake_lock_);
+      waiting = drain_pending_;
+    }
+    // Frames from other threads still waiting go first.
+    if (!waiting) {
+      DoSendFrame(std::move(frame));
+      return;
+    }
+  }
+  if (PushFrame(std::move(frame)))
+    PostDrain();
 }
 
 void LocalAudioChannel::SetAudioEncodeParams(
@@ -358,6 +499,8 @@ void LocalAudioChannel::RestartTimerAndQos() {
 
 void LocalAudioChannel::DoStop() {
   state_.store(2);
+  // Frames handed over after the stop: none of them would be sent.
+  ClearIntake(/*end_drain=*/false);
   StopMutedProducer();
   requested_params_.reset();
   resend_count_.store(0);
@@ -378,7 +521,7 @@ void LocalAudioChannel::DoPause() {
   tcp_queue_.StopTimer();
 }
 
-// --- frame intake ---
+// --- frame processing ---
 
 void LocalAudioChannel::DoSendFrame(
     std::unique_ptr<mavel::audio::AudioPacket> packet) {

@@ -16,6 +16,13 @@
 // counters, the encode parameters, the ability options and the source
 // statistics are guarded by `stats_lock_`, the history by `history_lock_`,
 // and the figures read across threads are atomics.
+//
+// Frames handed over from another thread (the capture thread, any number of
+// them) wait in a fixed ring guarded by `intake_lock_`, a leaf lock held only
+// to move a pointer, and one kept drain task takes them on the channel's
+// thread: SendFrame allocates nothing per frame. Each waiting frame notes how
+// many of the channel's own posted tasks came before it, so that a caller's
+// frames and settings still take effect in the order it made them.
 #ifndef VEXA_CHANNEL_LOCAL_AUDIO_CHANNEL_H_
 #define VEXA_CHANNEL_LOCAL_AUDIO_CHANNEL_H_
 
@@ -28,8 +35,10 @@
 #include <vector>
 
 #include "base/optional.h"
+#include "base/synchronization/lock.h"
 #include "mavel_base/core/audio_encode_params.h"
 #include "mavel_base/core/audio_packet.h"
+#include "mavel_base/core/kept_task.h"
 #include "mavel_base/core/rate_statistics.h"
 #include "vexa/audio/audio_source_interface.h"
 #include "vexa/audio/default_audio_encoder.h"
@@ -137,6 +146,16 @@ class LocalAudioChannel : public LocalChannelBase,
   std::optional<uint64_t> GetTransportSendCacheSize() override;
   void SendPacket(std::unique_ptr<udt::UdtPacket> packet) override;
 
+  // Frames waiting for the channel's thread at most; a full ring lets go of
+  // its oldest frame for the new one: the receiver wants current speech, and
+  // a backlog would only become standing delay. 640 ms of 20 ms frames: room
+  // for the half second of capture queued before the channel exists, and
+  // half the capture chain's pool of frame copies, so that a send thread
+  // behind does not drive the capture thread to the heap.
+  static constexpr size_t kIntakeSlots = 32;
+  // Frames let go of because the ring was full (any thread).
+  uint64_t intake_dropped_frames() const;
+
   // Tests.
   const LocalAudioPacer& pacer() const { return pacer_; }
   const LocalAudioTcpQueue& tcp_queue() const { return tcp_queue_; }
@@ -149,10 +168,25 @@ class LocalAudioChannel : public LocalChannelBase,
 
  private:
   // Runs `task` on the channel's thread: at once when already there or
-  // without a runner, else posted.
+  // without a runner, else posted (counted: frames handed over later wait
+  // for it).
   void Run(mav_base::OnceClosure task);
   // Like Run, but the caller waits until the task ran.
   void RunAndWait(mav_base::OnceClosure task);
+  // Posts `task` counted in posting order (see `posts_queued_`).
+  void PostCounted(mav_base::OnceClosure task);
+  void RunCounted(mav_base::OnceClosure task);
+
+  // The frame intake. PushFrame returns true when the caller has to post
+  // the drain (none is pending).
+  bool PushFrame(std::unique_ptr<mavel::audio::AudioPacket> frame);
+  void PostDrain();
+  // On the channel's thread: sends the waiting frames in order, stopping
+  // ("parked") at one that a posted task not yet run has to precede.
+  void DrainIntake();
+  // Lets go of every waiting frame; with `end_drain`, also of the pending
+  // mark of a drain that will not run.
+  void ClearIntake(bool end_drain);
 
   void DoSendFrame(std::unique_ptr<mavel::audio::AudioPacket> packet);
   void DoSetAudioEncodeParams(const mavel::audio::AudioEncodeParams& params);
@@ -227,6 +261,34 @@ class LocalAudioChannel : public LocalChannelBase,
   std::atomic<bool> first_packet_notified_{false};
   LocalAudioPacer pacer_;
   LocalAudioTcpQueue tcp_queue_;
+
+  struct IntakeSlot {
+    std::unique_ptr<mavel::audio::AudioPacket> packet;
+    // `posts_queued_` when the frame was handed over.
+    uint64_t after_posts = 0;
+  };
+  mutable mav_base::Lock intake_lock_;
+  // Guarded by `intake_lock_`.
+  IntakeSlot intake_[kIntakeSlots];
+  size_t intake_head_ = 0;
+  size_t intake_count_ = 0;
+  // A drain is queued, running or parked; it holds a reference to the
+  // channel, given back when it finds the ring empty.
+  bool drain_pending_ = false;
+  bool drain_parked_ = false;
+  uint64_t intake_dropped_ = 0;
+  // A drop episode (from a drop until the drain catches up): one warning
+  // each, logged by the drain.
+  bool intake_dropping_ = false;
+  bool drop_warning_due_ = false;
+  // Tasks posted through PostCounted that the runner took, counted under
+  // `post_lock_` right after each post, so the count follows the queue's
+  // order; `posts_run_` (channel thread) counts those that have run.
+  mav_base::Lock post_lock_;
+  std::atomic<uint64_t> posts_queued_{0};
+  uint64_t posts_run_ = 0;
+  // Re-posted without allocating; runs DrainIntake.
+  mavel::KeptTask drain_task_;
 };
 
 }  // namespace vexa

@@ -6,17 +6,22 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/pts.h"
+#include "testing/allocation_counter.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/room_sim/media_relay.h"
+#include "testing/scoped_log_recorder.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/test/recording_local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
@@ -636,6 +641,284 @@ TEST(LocalAudioChannelThreadTest, ArqAndStatisticsBesideTheChannelThread) {
   pacing.join();
   EXPECT_GT(OfKind(manager.Take(), udt::UdtPacket::kResent).size(), 0u);
   thread.Stop();
+}
+
+
+// --- frames handed over from other threads ---
+
+// Whether the media packet carries the frame Encoded(timestamp) made, or
+// silence in its place.
+enum class Carried { kFrame, kSilence, kOther };
+Carried CarriedBy(const udt::UdtPacket& packet, uint32_t timestamp) {
+  constexpr size_t kSize = 60;
+  std::string frame(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i)
+    frame[i] = static_cast<char>(i + timestamp);
+  const std::string bytes(
+      reinterpret_cast<const char*>(packet.buffer.cdata()),
+      packet.buffer.size());
+  if (bytes.find(frame) != std::string::npos)
+    return Carried::kFrame;
+  if (bytes.find(std::string(kSize, '\0')) != std::string::npos)
+    return Carried::kSilence;
+  return Carried::kOther;
+}
+
+// Marks its destruction, so that a test sees the channel let go of.
+class WatchedChannel : public LocalAudioChannel {
+ public:
+  WatchedChannel(LocalChannelManager* manager,
+                 scoped_refptr<mav_base::SequencedTaskRunner> runner,
+                 std::atomic<bool>* destroyed)
+      : LocalAudioChannel(manager, nullptr, nullptr, std::move(runner),
+                          nullptr),
+        destroyed_(destroyed) {}
+
+ private:
+  ~WatchedChannel() override { destroyed_->store(true); }
+  std::atomic<bool>* const destroyed_;
+};
+
+// A started channel on a thread of its own, fed from the test's thread.
+class LocalAudioChannelIntakeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(thread_.Start());
+    channel_ = mav_base::MakeRefCounted<WatchedChannel>(
+        &manager_, thread_.task_runner(), &destroyed_);
+    internal::SelfSettings self;
+    self.tinyid = kTinyid;
+    channel_->UpdateUdtInfo(&self, &crypto_);
+    channel_->OnConnectionServerChanged(kTransportProtocolUdp);
+    // Media packets only: FEC off.
+    AudioQoSControl control;
+    control.encode_bitrate = 40000;
+    control.encoder_value = 20;
+    control.arq_bitrate = 1000000;
+    channel_->OnAudioQosChanged(control);
+    channel_->Start();
+    Flush();
+  }
+  void TearDown() override {
+    if (channel_)
+      channel_->Stop();
+    channel_ = nullptr;
+    thread_.Stop();
+    EXPECT_TRUE(destroyed_.load()) << "the channel was let go of";
+  }
+
+  // Until the channel's thread has run everything posted so far.
+  void Flush() {
+    mav_base::WaitableEvent done;
+    thread_.task_runner()->PostTask(
+        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                      mav_base::Unretained(&done)));
+    done.Wait();
+  }
+
+  // Holds the channel's thread until the returned gate is signalled.
+  std::shared_ptr<mav_base::WaitableEvent> Block() {
+    auto gate = std::make_shared<mav_base::WaitableEvent>();
+    mav_base::WaitableEvent entered;
+    thread_.task_runner()->PostTask(
+        FROM_HERE, mav_base::BindOnce(
+                       [](std::shared_ptr<mav_base::WaitableEvent> gate,
+                          mav_base::WaitableEvent* entered) {
+                         entered->Signal();
+                         gate->Wait();
+                       },
+                       gate, &entered));
+    entered.Wait();
+    return gate;
+  }
+
+  std::vector<udt::UdtPacket> Media() {
+    return OfKind(manager_.Take(), udt::UdtPacket::kMedia);
+  }
+
+  RecordingManager manager_;
+  internal::CryptoState crypto_;
+  mav_base::Thread thread_{"Vexa_LocalAudioChannel"};
+  std::atomic<bool> destroyed_{false};
+  scoped_refptr<LocalAudioChannel> channel_;
+};
+
+// A frame handed over from another thread costs that thread no heap block
+// once warm, whether it has to post the drain (the channel's thread idle)
+// or finds one pending (a burst).
+TEST_F(LocalAudioChannelIntakeTest, SendFrameAllocatesNothingOnTheCaller) {
+  uint32_t timestamp = 0;
+  std::vector<std::unique_ptr<mavel::audio::AudioPacket>> frames;
+  auto make = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      frames.push_back(Encoded(timestamp += 20));
+  };
+  make(20);
+  for (auto& f : frames)
+    channel_->SendFrame(std::move(f));
+  frames.clear();
+  Flush();
+
+  make(50);
+  int one_by_one = 0;
+  for (auto& f : frames) {
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      channel_->SendFrame(std::move(f));
+      one_by_one += counter.total();
+    }
+    Flush();
+  }
+  frames.clear();
+  EXPECT_EQ(0, one_by_one) << "posting the drain";
+
+  make(static_cast<int>(LocalAudioChannel::kIntakeSlots));
+  int burst = 0;
+  {
+    auto gate = Block();
+    mav_testing::ScopedAllocationCounter counter;
+    for (auto& f : frames)
+      channel_->SendFrame(std::move(f));
+    burst = counter.total();
+    gate->Signal();
+  }
+  frames.clear();
+  EXPECT_EQ(0, burst) << "frames folded into a pending drain";
+  Flush();
+  EXPECT_EQ(70 + LocalAudioChannel::kIntakeSlots, Media().size());
+}
+
+// The frames go out in the order handed over, and a caller's settings take
+// effect between its frames where it made them, also when the frames wait.
+TEST_F(LocalAudioChannelIntakeTest, FramesKeepOrderAmongTheCallersSettings) {
+  Media();
+  AudioMuteSettings settings;
+  {
+    auto gate = Block();
+    for (uint32_t i = 1; i <= 30; ++i) {
+      if (i == 11)
+        channel_->MuteAudio(true, settings);
+      if (i == 21)
+        channel_->MuteAudio(false, settings);
+      channel_->SendFrame(Encoded(20 * i));
+    }
+    gate->Signal();
+  }
+  Flush();
+  const std::vector<udt::UdtPacket> sent = Media();
+  ASSERT_EQ(30u, sent.size());
+  for (uint32_t i = 1; i <= 30; ++i) {
+    SCOPED_TRACE(i);
+    const udt::UdtPacket& p = sent[i - 1];
+    EXPECT_EQ(20 * i, p.timestamp);
+    const bool muted = i >= 11 && i <= 20;
+    EXPECT_EQ(muted ? Carried::kSilence : Carried::kFrame,
+              CarriedBy(p, 20 * i));
+  }
+}
+
+// A channel thread that falls behind keeps the newest frames: the oldest
+// go, counted, with one warning per episode of drops.
+TEST_F(LocalAudioChannelIntakeTest, FullRingDropsTheOldestCounted) {
+  Media();
+  mav_testing::ScopedLogRecorder log;
+  const char kWarning[] = "ring full, oldest dropped";
+  struct Case {
+    uint32_t frames;
+    uint64_t dropped_total;
+    int warnings_total;
+  } const kCases[] = {
+      {LocalAudioChannel::kIntakeSlots, 0, 0},
+      {LocalAudioChannel::kIntakeSlots + 10, 10, 1},
+      {LocalAudioChannel::kIntakeSlots + 1, 11, 2},
+  };
+  uint32_t timestamp = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.frames);
+    const uint32_t first = timestamp + 20;
+    {
+      auto gate = Block();
+      for (uint32_t i = 0; i < c.frames; ++i)
+        channel_->SendFrame(Encoded(timestamp += 20));
+      gate->Signal();
+    }
+    Flush();
+    EXPECT_EQ(c.dropped_total, channel_->intake_dropped_frames());
+    EXPECT_EQ(c.warnings_total, log.Count(kWarning));
+    const std::vector<udt::UdtPacket> sent = Media();
+    ASSERT_EQ(LocalAudioChannel::kIntakeSlots, sent.size());
+    const uint32_t kept_from =
+        first + 20 * (c.frames - LocalAudioChannel::kIntakeSlots);
+    for (size_t i = 0; i < sent.size(); ++i) {
+      ASSERT_EQ(kept_from + 20 * i, sent[i].timestamp) << i;
+      EXPECT_EQ(Carried::kFrame, CarriedBy(sent[i], sent[i].timestamp));
+    }
+  }
+}
+
+// A capture thread keeps handing over frames while another thread stops
+// the channel, lets go of it or stops the channel's thread: every frame is
+// let go of, the drain never runs on a destroyed channel, and the channel
+// is destroyed once the last holder lets go.
+TEST(LocalAudioChannelIntakeTeardownTest, CaptureThreadBesideStopAndRelease) {
+  enum class Ends { kStopThenRelease, kReleaseWhileFramesWait, kThreadStops };
+  const Ends kCases[] = {Ends::kStopThenRelease, Ends::kReleaseWhileFramesWait,
+                         Ends::kThreadStops};
+  for (Ends end : kCases) {
+    SCOPED_TRACE(static_cast<int>(end));
+    RecordingManager manager;
+    mav_base::Thread thread("Vexa_LocalAudioChannel");
+    ASSERT_TRUE(thread.Start());
+    std::atomic<bool> destroyed{false};
+    scoped_refptr<LocalAudioChannel> channel =
+        mav_base::MakeRefCounted<WatchedChannel>(
+            &manager, thread.task_runner(), &destroyed);
+    internal::SelfSettings self;
+    internal::CryptoState crypto;
+    channel->UpdateUdtInfo(&self, &crypto);
+    channel->OnConnectionServerChanged(kTransportProtocolUdp);
+    channel->Start();
+
+    mav_base::WaitableEvent started;
+    std::atomic<bool> go_on{true};
+    std::thread capture([held = channel, &started, &go_on]() mutable {
+      uint32_t timestamp = 0;
+      for (int i = 0; i < 2000 && (go_on.load() || i < 300); ++i) {
+        held->SendFrame(Encoded(timestamp += 20));
+        if (i == 100)
+          started.Signal();
+      }
+      held = nullptr;
+    });
+    started.Wait();
+    auto gate = std::make_shared<mav_base::WaitableEvent>();
+    switch (end) {
+      case Ends::kStopThenRelease:
+        channel->Stop();
+        channel = nullptr;
+        break;
+      case Ends::kReleaseWhileFramesWait:
+        thread.task_runner()->PostTask(
+            FROM_HERE,
+            mav_base::BindOnce(
+                [](std::shared_ptr<mav_base::WaitableEvent> gate) {
+                  gate->Wait();
+                },
+                gate));
+        channel = nullptr;
+        break;
+      case Ends::kThreadStops:
+        channel = nullptr;
+        thread.Stop();
+        break;
+    }
+    go_on.store(false);
+    gate->Signal();
+    capture.join();
+    thread.Stop();
+    EXPECT_TRUE(destroyed.load());
+    manager.Take();
+  }
 }
 
 }  // namespace
