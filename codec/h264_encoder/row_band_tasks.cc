@@ -27,7 +27,7 @@ CQvsRowBandTasks::CQvsRowBandTasks(int32_t bands)
   Qv264Common::Qv264EventOpen(&event_);
   Qv264Common::Qv264MutexInit(&mutex_);
   for (int32_t b = 0; b < kMaxBands; ++b)
-    tasks_[b].Bind(this, b);
+    tasks_[b].Bind(this);
   pool_ = Qv264Common::CQvsThreadPool::AddReference();
 }
 
@@ -46,22 +46,31 @@ void CQvsRowBandTasks::Run(Job job, void* arg) {
   }
   job_ = job;
   arg_ = arg;
+  next_band_.store(0, std::memory_order_relaxed);
   Qv264Common::Qv264MutexLock(&mutex_);
   wait_count_ = bands_ - 1;
   Qv264Common::Qv264MutexUnlock(&mutex_);
   for (int32_t b = 1; b < bands_; ++b) {
-    if (pool_->QueueTask(&tasks_[b]) != 0) {
-      // Not listed: run here, then count it as ended.
-      job(arg, b);
+    // A task not listed counts as ended; its band is taken here.
+    if (pool_->QueueTask(&tasks_[b]) != 0)
       OnTaskCancelled();
-    }
   }
-  job(arg, 0);
+  RunBands();
+  // Every task reports before the job's arguments go out of scope.
   Qv264Common::Qv264EventWait(&event_, &mutex_, &wait_count_);
 }
 
+void CQvsRowBandTasks::RunBands() {
+  for (;;) {
+    const int32_t band = next_band_.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands_)
+      return;
+    job_(arg_, band);
+  }
+}
+
 int CQvsRowBandTasks::BandTask::Execute() {
-  owner_->job_(owner_->arg_, band_);
+  owner_->RunBands();
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // CQvsRowBandTasks: runs one job over bands of a picture's rows on the
 // shared thread pool and returns once every band has run. The caller's
-// thread runs band 0 itself while the workers take the others, so a
-// band job costs the frame thread its own share and one wait. Used by the
+// thread and one task per other band take bands in turn from a shared
+// counter, so that a worker slow to start (a loaded machine) finds its
+// band already done by the caller instead of holding the picture up. Used by the
 // preprocessing for the input copy and the visual analysis, whose rows are
 // independent; each band writes only its own rows, so the results equal
 // the one-thread walk's. Owned by the preprocessing; Run is called on the
@@ -10,6 +11,8 @@
 #define CODEC_H264_ENCODER_ROW_BAND_TASKS_H_
 
 #include <stdint.h>
+
+#include <atomic>
 
 #include "codec/h264_encoder/common/qv264_thread.h"
 #include "codec/h264_encoder/common/qvs_thread.h"
@@ -50,19 +53,20 @@ class CQvsRowBandTasks : public Qv264Common::IQvsTaskSink {
   int OnTaskCancelled() override;
 
  private:
+  // Runs bands of the current job until none is left.
+  void RunBands();
+
   class BandTask : public Qv264Common::IQvsTask {
    public:
     BandTask() : IQvsTask(nullptr) {}
-    void Bind(CQvsRowBandTasks* owner, int32_t band) {
+    void Bind(CQvsRowBandTasks* owner) {
       sink_ = owner;
       owner_ = owner;
-      band_ = band;
     }
     int Execute() override;
 
    private:
     CQvsRowBandTasks* owner_ = nullptr;
-    int32_t band_ = 0;
   };
 
   const int32_t bands_;
@@ -71,7 +75,9 @@ class CQvsRowBandTasks : public Qv264Common::IQvsTaskSink {
   // Set by Run before the bands are queued, read by the workers.
   Job job_ = nullptr;
   void* arg_ = nullptr;
-  // Bands still running on the workers; guarded by mutex_.
+  // The next band to be taken; set by Run before the tasks are queued.
+  std::atomic<int32_t> next_band_{0};
+  // Tasks still to report; guarded by mutex_.
   int wait_count_ = 0;
   Qv264Common::Qv264Event event_;
   Qv264Common::Qv264Mutex mutex_;
