@@ -4,7 +4,8 @@
 // (semi-planar chroma split first, into planes of its own: the caller's
 // picture is never written), cropped or padded to the coded size, given
 // its region-of-interest offsets and queued. Owned by the encoder; runs on
-// the encoder's calling thread.
+// the encoder's calling thread, which with several threads hands row bands
+// of the copy and of the visual analysis to the pool and waits for them.
 #ifndef CODEC_H264_ENCODER_PREPROCESS_H_
 #define CODEC_H264_ENCODER_PREPROCESS_H_
 

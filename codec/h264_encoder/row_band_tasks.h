@@ -2,7 +2,10 @@
 // shared thread pool and returns once every band has run. The caller's
 // thread and one task per other band take bands in turn from a shared
 // counter, so that a worker slow to start (a loaded machine) finds its
-// band already done by the caller instead of holding the picture up. Used by the
+// band already done by the caller instead of holding the picture up.
+// Guarded by BM_Qv264Threads720p of bench/h264_encoder_bench.cc (its
+// frame_thread_cpu_ms_per_300 counter) and, for equal results, by
+// preprocess_test.cc and row_band_tasks_test.cc. Used by the
 // preprocessing for the input copy and the visual analysis, whose rows are
 // independent; each band writes only its own rows, so the results equal
 // the one-thread walk's. Owned by the preprocessing; Run is called on the
