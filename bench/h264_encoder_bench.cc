@@ -75,6 +75,13 @@ constexpr const char* kSourceOf[kContents] = {
     "noise=alls=1:allf=t"};
 constexpr int kPBitrate = 1200000;
 
+// The calling thread's CPU seconds.
+double ThreadCpu() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -193,12 +200,15 @@ struct OursCase {
 
 // Encodes `clip` once as `c` says; returns the bytes, the seconds of the
 // encode loop in `*seconds`, the stream in `*stream` and the pictures the
-// encoder failed (neither coded nor held by the lookahead) in `*failed`.
+// encoder failed (neither coded nor held by the lookahead) in `*failed`;
+// the CPU seconds of the calling (frame) thread in the loop in
+// `*frame_cpu` when given.
 double EncodeOurs(const std::vector<uint8_t>& clip,
                   const OursCase& c,
                   double* seconds,
                   std::vector<uint8_t>* stream,
-                  int* failed) {
+                  int* failed,
+                  double* frame_cpu = nullptr) {
   *failed = 0;
   stream->clear();
   stream->reserve(clip.size() / 8);
@@ -252,6 +262,7 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
   };
   if (encoder->InitializeExt(&param) == 0) {
     const double start = Now();
+    const double cpu_start = ThreadCpu();
     for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
       Source_Picture_s pic = {};
       pic.iColorFormat = colorFormatI420;
@@ -283,6 +294,8 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
       keep(info);
     }
     *seconds = Now() - start;
+    if (frame_cpu)
+      *frame_cpu = ThreadCpu() - cpu_start;
   }
   Qv264DestroySVCEncoder(encoder);
   return bytes;
@@ -539,12 +552,15 @@ void BM_RatiosToX264(benchmark::State& state) {
 BENCHMARK(BM_RatiosToX264)->Iterations(1);
 
 // Encodes the P clip of `content` once as `c` says, for the benchmark's
-// one iteration, into `*out`, its files under `name`.
+// one iteration, into `*out`, its files under `name`; the frame thread's
+// CPU seconds in `*frame_cpu` and the stream in `*kept` when given.
 void RunOursP(benchmark::State& state,
               const OursCase& c,
               int content,
               const char* name,
-              Result* out) {
+              Result* out,
+              double* frame_cpu = nullptr,
+              std::vector<uint8_t>* kept = nullptr) {
   const std::vector<uint8_t>& clip = PClip(content);
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
@@ -554,9 +570,11 @@ void RunOursP(benchmark::State& state,
   int failed = 0;
   std::vector<uint8_t> stream;
   for (auto _ : state) {
-    bytes = EncodeOurs(clip, c, &seconds, &stream, &failed);
+    bytes = EncodeOurs(clip, c, &seconds, &stream, &failed, frame_cpu);
     state.SetIterationTime(seconds);
   }
+  if (kept)
+    *kept = stream;
   if (failed > 0) {
     state.SkipWithError("the encoder failed pictures");
     return;
@@ -646,14 +664,32 @@ BENCHMARK(BM_PRatiosToX264)->Arg(kTestsrc2)->Arg(kZoom)->Iterations(1);
 Result g_t_one[kContents], g_t_four[kContents], g_t_x264_noasm[kContents],
     g_t_x264_asm[kContents];
 
-// Arguments: the threads and the content.
+// Arguments: the threads and the content. Also reports the CPU time of
+// the encoder's calling thread per 300 pictures (what the slice tasks do
+// not share), and, when H264_BENCH_KEEP names a folder, leaves the stream
+// there as ours_t<threads>_<content>.264 to be compared across builds.
 void BM_Qv264Threads720p(benchmark::State& state) {
   OursCase c;
   c.threads = static_cast<int>(state.range(0));
   c.slices = 4;
   const int content = static_cast<int>(state.range(1));
-  RunOursP(state, c, content, "ours_t",
-           c.threads == 1 ? &g_t_one[content] : &g_t_four[content]);
+  double frame_cpu = 0;
+  std::vector<uint8_t> stream;
+  Result* out = c.threads == 1 ? &g_t_one[content] : &g_t_four[content];
+  RunOursP(state, c, content, "ours_t", out, &frame_cpu, &stream);
+  if (!out->valid)
+    return;
+  state.counters["frame_thread_cpu_ms_per_300"] =
+      frame_cpu * 1000 * 300 / kPFramesOf[content];
+  if (const char* keep = getenv("H264_BENCH_KEEP")) {
+    const std::string path = std::string(keep) + "/ours_t" +
+                             std::to_string(c.threads) + "_" +
+                             std::to_string(content) + ".264";
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+      fwrite(stream.data(), 1, stream.size(), f);
+      fclose(f);
+    }
+  }
 }
 BENCHMARK(BM_Qv264Threads720p)
     ->ArgsProduct({{1, 4}, {kTestsrc2, kZoom}})

@@ -934,6 +934,9 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       layer.iNalCount = 0;
       layer.eFrameType = videoFrameTypeInvalid;
     }
+    // The input copy and the analysis share the slices' threads.
+    ctx->pVpp->SetAnalysisThreads(ctx->pSliceThreading ? ctx->iActiveThreadsNum
+                                                       : 1);
     const int32_t built = ctx->pVpp->BuildSpatialPicList(
         picture, param->sDependencyLayers[0].iFrameIndex);
     if (built < 0) {

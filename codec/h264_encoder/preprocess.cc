@@ -1,12 +1,15 @@
 #include "codec/h264_encoder/preprocess.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/lookahead_analysis.h"
 #include "codec/h264_encoder/slice_header.h"
+#include "codec/h264_encoder/vp/vaa_calculation.h"
 
 namespace Qv264Enc {
 
@@ -51,6 +54,59 @@ void DeInterleave(uint8_t* u,
       v[y * dst_stride + x] = row[2 * x + 1];
     }
   }
+}
+
+// One plane copy: rows [begin, end) of each plane.
+struct PlaneCopy {
+  uint8_t* dst[3];
+  int32_t dst_stride[3];
+  const uint8_t* src[3];
+  int32_t src_stride[3];
+  int32_t width;  // luma; chroma is half
+  int32_t height;
+  int32_t bands;
+};
+
+// A band of luma rows (an even count, so that its chroma rows are whole)
+// and the chroma rows under it.
+void CopyBand(void* arg, int32_t band) {
+  const auto* c = static_cast<const PlaneCopy*>(arg);
+  int32_t begin, end;
+  RowBandOf(c->height, c->bands, 2, band, &begin, &end);
+  if (end <= begin)
+    return;
+  CopyPlane(c->dst[0] + static_cast<ptrdiff_t>(begin) * c->dst_stride[0],
+            c->dst_stride[0],
+            c->src[0] + static_cast<ptrdiff_t>(begin) * c->src_stride[0],
+            c->src_stride[0], c->width, end - begin);
+  for (int i = 1; i < 3; ++i) {
+    CopyPlane(
+        c->dst[i] + static_cast<ptrdiff_t>(begin / 2) * c->dst_stride[i],
+        c->dst_stride[i],
+        c->src[i] + static_cast<ptrdiff_t>(begin / 2) * c->src_stride[i],
+        c->src_stride[i], c->width / 2, end / 2 - begin / 2);
+  }
+}
+
+struct AnalysisBands {
+  const Qv264VP::SVAACalcParam* calc;
+  Qv264VP::PVaaCalcSadFunc calc_sad;
+  const uint8_t* cur;
+  const uint8_t* ref;
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+  int32_t bands;
+  int32_t sad[CQvsRowBandTasks::kMaxBands];
+};
+
+void AnalyzeBand(void* arg, int32_t band) {
+  auto* a = static_cast<AnalysisBands*>(arg);
+  int32_t begin, end;
+  RowBandOf(a->height >> 4, a->bands, 1, band, &begin, &end);
+  a->sad[band] = Qv264VP::VaaCalcRows(*a->calc, a->calc_sad, a->cur, a->ref,
+                                      a->width, a->height, a->stride, begin,
+                                      end);
 }
 
 }  // namespace
@@ -115,6 +171,20 @@ void CQvsPreProcess::QvsPreprocessDestroy() {
     Qv264VP::Qv264DestroyVpInterface(vp_, Qv264VP::kVpObjectVersion);
   vp_ = nullptr;
   own_vp_ = false;
+}
+
+void CQvsPreProcess::SetAnalysisThreads(int32_t threads) {
+  threads = std::min(threads, CQvsRowBandTasks::kMaxBands);
+  if (threads == analysis_threads())
+    return;
+  bands_.reset();
+  if (threads < 2)
+    return;
+  bands_ = std::make_unique<CQvsRowBandTasks>(threads);
+  if (!bands_->valid())
+    bands_.reset();
+  if (!calc_sad_)
+    calc_sad_ = Qv264VP::VaaCalcSadFor(Qv264CPUFeatureDetect(nullptr));
 }
 
 void CQvsPreProcess::SetVpForTesting(Qv264VP::IQvsVP* vp) {
@@ -431,10 +501,17 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
   calc.iCalcBgd = slice_type == P_SLICE && background;
   calc.iCalcSsd = 0;
   calc.pCalcResult = &result;
-  bool ok = vp_ && (!calc.iCalcBgd || (vaa->pSumOfDiff8x8 && vaa->pMad8x8)) &&
-            vp_->Set(Qv264VP::METHOD_VAA_STATISTICS, &calc) == 0 &&
-            vp_->Process(Qv264VP::METHOD_VAA_STATISTICS, &src, &dst,
-                         Qv264VP::SProcessParam{0}) == 0;
+  bool ok = vp_ && (!calc.iCalcBgd || (vaa->pSumOfDiff8x8 && vaa->pMad8x8));
+  if (ok && bands_ && own_vp_ &&
+      ref->iLineSize[0] == cur->iLineSize[0]) {
+    // The library's processor walks the picture in one piece; its walk
+    // cut into row bands gives the same figures.
+    ok = AnalyzeInBands(calc, cur, ref, &result);
+  } else {
+    ok = ok && vp_->Set(Qv264VP::METHOD_VAA_STATISTICS, &calc) == 0 &&
+         vp_->Process(Qv264VP::METHOD_VAA_STATISTICS, &src, &dst,
+                      Qv264VP::SProcessParam{0}) == 0;
+  }
   if (ok) {
     vaa->iVaaFrameSad = result.iFrameSad;
     vaa->bValid = true;
@@ -451,6 +528,32 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
                     Qv264VP::SProcessParam{0}) == 0;
   if (!ok)
     memset(vaa->pBackgroundMbFlag, 0, mbs);
+}
+
+bool CQvsPreProcess::AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
+                                    const TagPicture* cur,
+                                    const TagPicture* ref,
+                                    Qv264VP::SVAACalcResult* result) {
+  const int32_t width = cur->iWidthInPixel;
+  const int32_t height = cur->iHeightInPixel;
+  const int32_t stride = cur->iLineSize[0];
+  // What the processor refuses, refused here too.
+  if (!cur->pData[0] || !ref->pData[0] || width <= 0 || height <= 0 ||
+      stride < width || !result->pSad8x8) {
+    return false;
+  }
+  AnalysisBands a = {&calc,  calc_sad_, cur->pData[0], ref->pData[0], width,
+                     height, stride,    bands_->bands(), {}};
+  bands_->Run(&AnalyzeBand, &a);
+  // Added as the one walk adds them, modulo 2^32.
+  uint32_t sad = 0;
+  for (int32_t b = 0; b < a.bands; ++b) {
+    if (a.sad[b] < 0)
+      return false;
+    sad += static_cast<uint32_t>(a.sad[b]);
+  }
+  result->iFrameSad = static_cast<int32_t>(sad);
+  return true;
 }
 
 void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
@@ -512,14 +615,23 @@ void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
   // Chroma rows are read only within the strides given.
   if (input->iStride[1] < copy_w / 2 || input->iStride[2] < copy_w / 2)
     return;
-  CopyPlane(pic->pData[0], pic->iLineSize[0],
-            input->pData[0] + top * input->iStride[0] + left, input->iStride[0],
-            copy_w, copy_h);
-  for (int i = 1; i < 3; ++i) {
-    CopyPlane(pic->pData[i], pic->iLineSize[i],
-              input->pData[i] + (top / 2) * input->iStride[i] + left / 2,
-              input->iStride[i], copy_w / 2, copy_h / 2);
+  PlaneCopy copy = {};
+  copy.width = copy_w;
+  copy.height = copy_h;
+  copy.bands = bands_ ? bands_->bands() : 1;
+  for (int i = 0; i < 3; ++i) {
+    const int32_t shift = i == 0 ? 0 : 1;
+    copy.dst[i] = pic->pData[i];
+    copy.dst_stride[i] = pic->iLineSize[i];
+    copy.src[i] = input->pData[i] +
+                  static_cast<ptrdiff_t>(top >> shift) * input->iStride[i] +
+                  (left >> shift);
+    copy.src_stride[i] = input->iStride[i];
   }
+  if (bands_)
+    bands_->Run(&CopyBand, &copy);
+  else
+    CopyBand(&copy, 0);
   if (copy_w < pic->iWidthInPixel || copy_h < pic->iHeightInPixel) {
     Padding(pic->pData[0], pic->pData[1], pic->pData[2], pic->iLineSize[0],
             pic->iLineSize[1], copy_w, pic->iWidthInPixel, copy_h,

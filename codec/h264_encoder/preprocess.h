@@ -4,11 +4,14 @@
 // (semi-planar chroma split first, into planes of its own: the caller's
 // picture is never written), cropped or padded to the coded size, given
 // its region-of-interest offsets and queued. Owned by the encoder; runs on
-// the encoder's calling thread.
+// the encoder's calling thread, which with several threads hands row bands
+// of the copy and of the visual analysis to the pool and waits for them.
 #ifndef CODEC_H264_ENCODER_PREPROCESS_H_
 #define CODEC_H264_ENCODER_PREPROCESS_H_
 
 #include <stdint.h>
+
+#include <memory>
 
 #include "codec/h264_encoder/codec_app_def.h"
 #include "codec/h264_encoder/common/memory_align.h"
@@ -16,6 +19,8 @@
 #include "codec/h264_encoder/lowres_cost.h"
 #include "codec/h264_encoder/param_svc.h"
 #include "codec/h264_encoder/picture.h"
+#include "codec/h264_encoder/row_band_tasks.h"
+#include "codec/h264_encoder/vp/vaa_sad_sse2.h"
 #include "codec/h264_encoder/vp/vp_interface.h"
 
 namespace Qv264Enc {
@@ -100,6 +105,13 @@ class CQvsPreProcess {
                          int32_t slice_type,
                          TagVaaCalcInfo* vaa);
 
+  // With `threads` above 1, the input copy and the visual analysis run in
+  // that many row bands on the shared thread pool, the calling thread
+  // waiting for them; their results are those of the one-thread walk. 1
+  // or less goes back to one thread. Not while a call of this object runs.
+  void SetAnalysisThreads(int32_t threads);
+  int32_t analysis_threads() const { return bands_ ? bands_->bands() : 1; }
+
   // Creates the video processor unless there is one; 0 or 1.
   int32_t QvsPreprocessCreate();
   void QvsPreprocessDestroy();
@@ -119,7 +131,17 @@ class CQvsPreProcess {
   // Copies, crops and pads `input` (planar) into `pic`.
   void QvsMoveMemoryWrapper(const Source_Picture_s* input, TagPicture* pic);
 
+  // The analysis of the library's own processor, cut into row bands.
+  bool AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
+                      const TagPicture* cur,
+                      const TagPicture* ref,
+                      Qv264VP::SVAACalcResult* result);
+
   Qv264Common::CMemoryAlign* memory_;
+  // Null on one thread.
+  std::unique_ptr<CQvsRowBandTasks> bands_;
+  // The processor's plain SAD kernel, for the bands.
+  Qv264VP::PVaaCalcSadFunc calc_sad_ = nullptr;
   TagQvsSvcCodingParam* param_;
   Qv264Common::TagLogContext* log_;
   Qv264VP::IQvsVP* vp_ = nullptr;

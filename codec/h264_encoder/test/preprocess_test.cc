@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/test/log_capture.h"
 #include "gtest/gtest.h"
 
@@ -264,6 +265,152 @@ TEST_F(PreprocessTest, SlotReferencesKeepTheirPicturesOutOfThePool) {
   EXPECT_EQ(pre_->LookaheadGetRefPicture(3), coded[7]);
   pre_.reset();
   EXPECT_EQ(memory_.QvsGetMemoryUsage(), 0u);
+}
+
+// The same inputs through a one-thread and a banded preprocessing give
+// the same pictures: every band's rows, strides, cropping and padding.
+TEST_F(PreprocessTest, BandedCopyEqualsTheOneThreadCopy) {
+  struct Case {
+    int in_w, in_h;        // the caller's picture
+    int stride_extra;      // added to each of its strides
+    int coded_w, coded_h;  // the pool picture
+    int format;
+    int threads;
+  };
+  const Case kCases[] = {
+      {64, 48, 0, 64, 48, videoFormatI420, 2},
+      {64, 48, 0, 64, 48, videoFormatI420, 3},
+      {64, 48, 0, 64, 48, videoFormatI420, 8},
+      {17, 17, 5, 16, 16, videoFormatI420, 4},   // odd, cropped
+      {90, 70, 3, 48, 32, videoFormatI420, 4},   // cropped both ways
+      {34, 18, 7, 48, 32, videoFormatI420, 4},   // padded, 18 rows
+      {34, 16, 0, 48, 48, videoFormatI420, 8},   // more bands than rows
+      {48, 34, 10, 48, 34, videoFormatNV12, 3},  // split chroma
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " into "
+                                    << c.coded_w << "x" << c.coded_h << " on "
+                                    << c.threads);
+    SetCoded(c.coded_w, c.coded_h);
+    // A caller's picture with rows longer than its width.
+    const int w = c.in_w, h = c.in_h;
+    Input dense(w + c.stride_extra * 2, h, c.format);
+    Input in(w, h, c.format);
+    in.y = dense.y;
+    in.u = dense.u;
+    in.v = dense.v;
+    in.uv = dense.uv;
+    in.pic.pData[0] = in.y.data();
+    in.pic.iStride[0] = dense.pic.iStride[0];
+    in.pic.pData[1] = c.format == videoFormatNV12 ? in.uv.data() : in.u.data();
+    in.pic.iStride[1] = dense.pic.iStride[1];
+    in.pic.pData[2] = c.format == videoFormatNV12 ? nullptr : in.v.data();
+    in.pic.iStride[2] = dense.pic.iStride[2];
+
+    CQvsPreProcess one(&memory_, &param_, log_.log());
+    CQvsPreProcess banded(&memory_, &param_, log_.log());
+    banded.SetAnalysisThreads(c.threads);
+    ASSERT_EQ(banded.analysis_threads(), c.threads);
+    ASSERT_EQ(one.BuildSpatialPicList(&in.pic, 0), 1);
+    ASSERT_EQ(banded.BuildSpatialPicList(&in.pic, 0), 1);
+    TagPicture* a = one.TakeNextPicture(false);
+    TagPicture* b = banded.TakeNextPicture(false);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->iWidthInPixel, b->iWidthInPixel);
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? a->iWidthInPixel / 2 : a->iWidthInPixel;
+      const int ph = p ? a->iHeightInPixel / 2 : a->iHeightInPixel;
+      for (int r = 0; r < ph; ++r) {
+        ASSERT_EQ(memcmp(a->pData[p] + r * a->iLineSize[p],
+                         b->pData[p] + r * b->iLineSize[p], pw),
+                  0)
+            << "plane " << p << " row " << r;
+      }
+    }
+    // The copy is the caller's picture, not two equal wrong ones.
+    EXPECT_EQ(b->pData[0][0], in.y[0]);
+    EXPECT_EQ(b->pData[0][b->iLineSize[0] + 1], in.y[in.pic.iStride[0] + 1]);
+    one.ReleasePicture(a);
+    banded.ReleasePicture(b);
+  }
+}
+
+// The visual analysis in row bands gives every figure of the one walk:
+// partial macroblock rows and columns, one row, more bands than rows, I
+// pictures with variance and P pictures with background detection.
+TEST_F(PreprocessTest, BandedAnalysisEqualsTheOneThreadAnalysis) {
+  struct Case {
+    int w, h;
+    int slice_type;
+    int threads;
+  };
+  const Case kCases[] = {
+      {16, 16, I_SLICE, 2},  {16, 16, P_SLICE, 8},  {40, 24, P_SLICE, 2},
+      {40, 24, I_SLICE, 3},  {48, 80, P_SLICE, 4},  {48, 80, I_SLICE, 3},
+      {34, 50, P_SLICE, 8},  {80, 112, P_SLICE, 3}, {80, 112, I_SLICE, 4},
+  };
+  param_.iRCMode = RC_MODE_BITRATE;
+  param_.bEnableBackgroundDetection = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type "
+                                    << c.slice_type << " on " << c.threads);
+    SetCoded(c.w, c.h);
+    Input first(c.w, c.h, videoFormatI420), second(c.w, c.h, videoFormatI420);
+    for (size_t i = 0; i < second.y.size(); ++i)
+      second.y[i] = static_cast<uint8_t>((i * i * 13 + 5 * (i / c.w)) >> 3);
+    struct Figures {
+      explicit Figures(int mbs)
+          : sad(4 * mbs, -1),
+            ssd(mbs, -1),
+            sum(mbs, -1),
+            sq(mbs, -1),
+            sd(4 * mbs, -1),
+            mad(mbs, -1),
+            bg(mbs, -1) {
+        vaa.iMbCount = mbs;
+        vaa.pSad8x8 = sad.data();
+        vaa.pSsd16x16 = ssd.data();
+        vaa.pSum16x16 = sum.data();
+        vaa.pSumOfSquare16x16 = sq.data();
+        vaa.pSumOfDiff8x8 = sd.data();
+        vaa.pMad8x8 = mad.data();
+        vaa.pBackgroundMbFlag = bg.data();
+      }
+      std::vector<int32_t> sad, ssd, sum, sq, sd, mad;
+      std::vector<int8_t> bg;
+      TagVaaCalcInfo vaa = {};
+    };
+    CQvsPreProcess one(&memory_, &param_, log_.log());
+    CQvsPreProcess banded(&memory_, &param_, log_.log());
+    banded.SetAnalysisThreads(c.threads);
+    CQvsPreProcess* both[2] = {&one, &banded};
+    std::vector<std::unique_ptr<Figures>> figures;
+    for (CQvsPreProcess* pre : both) {
+      ASSERT_EQ(pre->BuildSpatialPicList(&first.pic, 0), 1);
+      ASSERT_EQ(pre->BuildSpatialPicList(&second.pic, 0), 1);
+      TagPicture* ref = pre->TakeNextPicture(false);
+      TagPicture* cur = pre->TakeNextPicture(false);
+      ASSERT_TRUE(ref && cur);
+      figures.push_back(std::make_unique<Figures>(cur->iMbCount));
+      pre->AnalyzeSpatialPic(cur, ref, false, c.slice_type,
+                             &figures.back()->vaa);
+      pre->ReleasePicture(ref);
+      pre->ReleasePicture(cur);
+    }
+    const Figures& a = *figures[0];
+    const Figures& b = *figures[1];
+    EXPECT_TRUE(a.vaa.bValid);
+    EXPECT_EQ(b.vaa.bValid, a.vaa.bValid);
+    EXPECT_GT(a.vaa.iVaaFrameSad, 0);
+    EXPECT_EQ(b.vaa.iVaaFrameSad, a.vaa.iVaaFrameSad);
+    EXPECT_EQ(b.sad, a.sad);
+    EXPECT_EQ(b.ssd, a.ssd);
+    EXPECT_EQ(b.sum, a.sum);
+    EXPECT_EQ(b.sq, a.sq);
+    EXPECT_EQ(b.sd, a.sd);
+    EXPECT_EQ(b.mad, a.mad);
+    EXPECT_EQ(b.bg, a.bg);
+  }
 }
 
 TEST(LookaheadRefSlotTest, PicturesGoBackToThePictureTheyArePredictedFrom) {

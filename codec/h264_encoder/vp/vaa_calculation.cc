@@ -1,6 +1,9 @@
 #include "codec/h264_encoder/vp/vaa_calculation.h"
 
+#include <stddef.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/vp/vaa_sad_sse2.h"
@@ -159,12 +162,67 @@ void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
       {sad8x8, sum16x16, sqsum16x16, ssd16x16, sd8x8, mad8x8});
 }
 
+PVaaCalcSadFunc VaaCalcSadFor(uint32_t cpu_flags) {
+  if ((cpu_flags & Qv264Enc::kQvsCpuSse2) && Sse2VaaCalcSad())
+    return Sse2VaaCalcSad();
+  return &Qv264VAACalcSad_c;
+}
+
+int32_t VaaCalcRows(const SVAACalcParam& param,
+                    PVaaCalcSadFunc calc_sad,
+                    const uint8_t* cur,
+                    const uint8_t* ref,
+                    int32_t width,
+                    int32_t height,
+                    int32_t stride,
+                    int32_t mb_row_begin,
+                    int32_t mb_row_end) {
+  const SVAACalcResult* res = param.pCalcResult;
+  if (!res || !res->pSad8x8)
+    return -1;
+  if (param.iCalcBgd && (!res->pSumOfDiff8x8 || !res->pMad8x8))
+    return -1;
+  mb_row_begin = std::max(0, mb_row_begin);
+  mb_row_end = std::min(height >> 4, mb_row_end);
+  if (mb_row_end <= mb_row_begin)
+    return 0;
+  // The kernels index their arrays from the first macroblock they see.
+  const int32_t mb = mb_row_begin * (width >> 4);
+  const ptrdiff_t at = static_cast<ptrdiff_t>(mb_row_begin) * 16 * stride;
+  cur += at;
+  ref += at;
+  const int32_t h = (mb_row_end - mb_row_begin) * 16;
+  auto* sad8x8 = res->pSad8x8 + mb;
+  int32_t* sum = res->pSum16x16 ? res->pSum16x16 + mb : nullptr;
+  int32_t* sqsum = res->pSumOfSquare16x16 ? res->pSumOfSquare16x16 + mb
+                                           : nullptr;
+  int32_t* ssd = res->pSsd16x16 ? res->pSsd16x16 + mb : nullptr;
+  int32_t sad = 0;
+  if (param.iCalcBgd) {
+    auto* sd8x8 = res->pSumOfDiff8x8 + mb;
+    auto* mad8x8 = res->pMad8x8 + mb;
+    if (param.iCalcSsd) {
+      Qv264VAACalcSadSsdBgd_c(cur, ref, width, h, stride, &sad, sad8x8, sum,
+                              sqsum, ssd, sd8x8, mad8x8);
+    } else {
+      Qv264VAACalcSadBgd_c(cur, ref, width, h, stride, &sad, sad8x8, sd8x8,
+                           mad8x8);
+    }
+  } else if (param.iCalcSsd) {
+    Qv264VAACalcSadSsd_c(cur, ref, width, h, stride, &sad, sad8x8, sum, sqsum,
+                         ssd);
+  } else if (param.iCalcVar) {
+    Qv264VAACalcSadVar_c(cur, ref, width, h, stride, &sad, sad8x8, sum,
+                         sqsum);
+  } else {
+    calc_sad(cur, ref, width, h, stride, &sad, sad8x8);
+  }
+  return sad;
+}
+
 CVAACalculation::CVAACalculation(uint32_t cpu_flags)
     : IStrategy(METHOD_VAA_STATISTICS, cpu_flags),
-      calc_sad_(&Qv264VAACalcSad_c) {
-  if ((cpu_flags & Qv264Enc::kQvsCpuSse2) && Sse2VaaCalcSad())
-    calc_sad_ = Sse2VaaCalcSad();
-}
+      calc_sad_(VaaCalcSadFor(cpu_flags)) {}
 
 EResult CVAACalculation::Set(int32_t /*method*/, void* in) {
   const auto* param = static_cast<const SVAACalcParam*>(in);
@@ -190,33 +248,14 @@ EResult CVAACalculation::Process(int32_t /*method*/,
       !destination->pPixel[0] || !res->pSad8x8) {
     return RET_INVALIDPARAM;
   }
-  const auto* cur = static_cast<const uint8_t*>(source->pPixel[0]);
-  const auto* ref = static_cast<const uint8_t*>(destination->pPixel[0]);
-  const int32_t w = source->sRect.iRectWidth;
   const int32_t h = source->sRect.iRectHeight;
-  const int32_t stride = source->iStride[0];
-  if (param_.iCalcBgd) {
-    if (!res->pSumOfDiff8x8 || !res->pMad8x8)
-      return RET_INVALIDPARAM;
-    if (param_.iCalcSsd) {
-      Qv264VAACalcSadSsdBgd_c(cur, ref, w, h, stride, &res->iFrameSad,
-                              res->pSad8x8, res->pSum16x16,
-                              res->pSumOfSquare16x16, res->pSsd16x16,
-                              res->pSumOfDiff8x8, res->pMad8x8);
-    } else {
-      Qv264VAACalcSadBgd_c(cur, ref, w, h, stride, &res->iFrameSad,
-                           res->pSad8x8, res->pSumOfDiff8x8, res->pMad8x8);
-    }
-  } else if (param_.iCalcSsd) {
-    Qv264VAACalcSadSsd_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
-                         res->pSum16x16, res->pSumOfSquare16x16,
-                         res->pSsd16x16);
-  } else if (param_.iCalcVar) {
-    Qv264VAACalcSadVar_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
-                         res->pSum16x16, res->pSumOfSquare16x16);
-  } else {
-    calc_sad_(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
-  }
+  const int32_t rows = VaaCalcRows(
+      param_, calc_sad_, static_cast<const uint8_t*>(source->pPixel[0]),
+      static_cast<const uint8_t*>(destination->pPixel[0]),
+      source->sRect.iRectWidth, h, source->iStride[0], 0, h >> 4);
+  if (rows < 0)
+    return RET_INVALIDPARAM;
+  res->iFrameSad = rows;
   return RET_SUCCESS;
 }
 

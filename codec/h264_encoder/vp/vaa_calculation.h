@@ -25,6 +25,26 @@ class CVAACalculation : public IStrategy {
   PVaaCalcSadFunc calc_sad_;  // the plain SAD walk, by processor
 };
 
+// The kernel of the plain SAD walk for the processor `cpu_flags` names.
+PVaaCalcSadFunc VaaCalcSadFor(uint32_t cpu_flags);
+
+// The statistics `param` asks for over the macroblock rows [mb_row_begin,
+// mb_row_end) of `width` x `height` luma with one stride, written where
+// the whole picture's walk writes them (`param.pCalcResult`'s arrays, in
+// raster order of the picture); the rows' SAD is returned and the frame
+// SAD left alone. Reads nothing else, so disjoint row bands may run on
+// several threads at once and their SADs add up to the picture's. -1 when
+// an array the statistics need is missing.
+int32_t VaaCalcRows(const SVAACalcParam& param,
+                    PVaaCalcSadFunc calc_sad,
+                    const uint8_t* cur,
+                    const uint8_t* ref,
+                    int32_t width,
+                    int32_t height,
+                    int32_t stride,
+                    int32_t mb_row_begin,
+                    int32_t mb_row_end);
+
 // The kernels: current and reference luma of `width` x `height` with one
 // stride; each fills the arrays its name says and the frame SAD.
 void Qv264VAACalcSad_c(const uint8_t* cur,

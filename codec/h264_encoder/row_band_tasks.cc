@@ -1,0 +1,87 @@
+#include "codec/h264_encoder/row_band_tasks.h"
+
+#include <algorithm>
+
+namespace Qv264Enc {
+
+void RowBandOf(int32_t rows,
+               int32_t count,
+               int32_t align,
+               int32_t band,
+               int32_t* begin,
+               int32_t* end) {
+  align = std::max(1, align);
+  count = std::max(1, count);
+  const int32_t units = (std::max(0, rows) + align - 1) / align;
+  // The first units % count bands take one unit more.
+  const int32_t base = units / count;
+  const int32_t extra = units % count;
+  const int32_t first = band * base + std::min(band, extra);
+  const int32_t size = base + (band < extra ? 1 : 0);
+  *begin = std::min(rows, first * align);
+  *end = std::min(rows, (first + size) * align);
+}
+
+CQvsRowBandTasks::CQvsRowBandTasks(int32_t bands)
+    : bands_(std::clamp(bands, 1, kMaxBands)) {
+  Qv264Common::Qv264EventOpen(&event_);
+  Qv264Common::Qv264MutexInit(&mutex_);
+  for (int32_t b = 0; b < kMaxBands; ++b)
+    tasks_[b].Bind(this);
+  pool_ = Qv264Common::CQvsThreadPool::AddReference();
+}
+
+CQvsRowBandTasks::~CQvsRowBandTasks() {
+  if (pool_)
+    pool_->RemoveInstance();
+  Qv264Common::Qv264EventClose(&event_);
+  Qv264Common::Qv264MutexDestroy(&mutex_);
+}
+
+void CQvsRowBandTasks::Run(Job job, void* arg) {
+  if (!pool_ || bands_ < 2) {
+    for (int32_t b = 0; b < bands_; ++b)
+      job(arg, b);
+    return;
+  }
+  job_ = job;
+  arg_ = arg;
+  next_band_.store(0, std::memory_order_relaxed);
+  Qv264Common::Qv264MutexLock(&mutex_);
+  wait_count_ = bands_ - 1;
+  Qv264Common::Qv264MutexUnlock(&mutex_);
+  for (int32_t b = 1; b < bands_; ++b) {
+    // A task not listed counts as ended; its band is taken here.
+    if (pool_->QueueTask(&tasks_[b]) != 0)
+      OnTaskCancelled();
+  }
+  RunBands();
+  // Every task reports before the job's arguments go out of scope.
+  Qv264Common::Qv264EventWait(&event_, &mutex_, &wait_count_);
+}
+
+void CQvsRowBandTasks::RunBands() {
+  for (;;) {
+    const int32_t band = next_band_.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands_)
+      return;
+    job_(arg_, band);
+  }
+}
+
+int CQvsRowBandTasks::BandTask::Execute() {
+  owner_->RunBands();
+  return 0;
+}
+
+// Counted down under the mutex alone: once the count reaches 0 the owner
+// may return and go, so nothing of it is touched after.
+int CQvsRowBandTasks::OnTaskExecuted() {
+  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_);
+}
+
+int CQvsRowBandTasks::OnTaskCancelled() {
+  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_);
+}
+
+}  // namespace Qv264Enc
