@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,23 @@ class AppTerminateManagerTest : public testing::Test {
     recorded_.push_back(i);
   }
 
+  // The uploads of the instances this test recorded, in their order. The
+  // records are process-wide: rooms other tests of this binary entered may
+  // have left theirs, and those are not this test's to check.
   std::vector<std::string> TerminateAndListUploads() {
     uploader_.ClearUploads();
     zy_shim::UIApplicationInjectWillTerminate();
+    std::vector<std::string> ours;
+    for (const Instance& i : recorded_) {
+      ours.push_back(std::to_string(i.app) + "," + i.room + "," + i.user +
+                     "," + i.role);
+    }
     std::vector<std::string> out;
-    for (const auto& info : uploader_.uploads())
-      out.push_back(Describe(info));
+    for (const auto& info : uploader_.uploads()) {
+      const std::string text = Describe(info);
+      if (std::find(ours.begin(), ours.end(), text) != ours.end())
+        out.push_back(text);
+    }
     return out;
   }
 

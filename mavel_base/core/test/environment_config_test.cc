@@ -8,6 +8,7 @@
 #include "base/files/test/temp_tree.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/environment_config_public.h"
+#include "testing/child_run.h"
 #include "testing/console_log_capture.h"
 
 namespace mavel {
@@ -432,12 +433,25 @@ TEST(EnvironmentConfigTablesTest, DeploymentFileIsLaidOverThePlaceholders) {
   }
 }
 
-TEST(EnvironmentConfigInstanceTest, OneInstanceStartingOnTypeZero) {
+// The instance as a process first meets it: in a fresh run of the binary,
+// since other tests of this one switch the shared instance.
+MAV_TEST_CHILD(EnvironmentConfigFirstUse) {
   EnvironmentConfig* instance = EnvironmentConfig::GetInstance();
-  ASSERT_TRUE(instance);
-  EXPECT_EQ(instance, EnvironmentConfig::GetInstance());
-  EXPECT_EQ(EnvironmentConfig::kDefault, instance->GetEnv());
-  EXPECT_TRUE(instance->GetBlackListAddress().empty());
+  if (!instance)
+    return 1;
+  if (instance != EnvironmentConfig::GetInstance())
+    return 2;
+  if (instance->GetEnv() != EnvironmentConfig::kDefault)
+    return 3;
+  if (!instance->GetBlackListAddress().empty())
+    return 4;
+  return 0;
+}
+
+TEST(EnvironmentConfigInstanceTest, OneInstanceStartingOnTypeZero) {
+  const pid_t child = mav_testing::SpawnChildRun("EnvironmentConfigFirstUse");
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
 }
 
 // Getters hand out copies taken under the lock, so readers never see a
