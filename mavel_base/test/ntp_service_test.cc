@@ -85,6 +85,19 @@ class FakeServer {
     return requests;
   }
 
+  // The requests it has seen once it has seen `count`, or after 5 s: the
+  // fake writes each as it takes it from its socket, which under load can be
+  // later than the service's result.
+  int RequestsOnceAt(int count) {
+    for (int i = 0; i < 500; ++i) {
+      const int seen = Requests();
+      if (seen >= count)
+        return seen;
+      usleep(10000);
+    }
+    return Requests();
+  }
+
   bool Start(const std::string& address,
              const std::string& mode,
              int offset_ms = 0) {
@@ -190,7 +203,7 @@ TEST_F(NtpServiceTest, UncheckedRepliesNeverCount) {
     ASSERT_EQ(0, service_->StartBySDKInternal());
     // Three bursts of 20 on the one address, then the measurement fails.
     EXPECT_EQ(NtpService::kNtpFailed, observer.WaitForResult(1)) << c.mode;
-    EXPECT_EQ(60, server.Requests()) << c.mode;
+    EXPECT_EQ(60, server.RequestsOnceAt(60)) << c.mode;
     EXPECT_EQ("NTP time sync failed", observer.message(0));
     EXPECT_EQ(0, service_->GetNtpTimestamp1970()) << c.mode;
     const NtpService::RequestStatsMap stats =
@@ -346,7 +359,7 @@ TEST_F(NtpHostsNamespaceTest, SwitchesToTheNextAddressAfterThreeBursts) {
   ASSERT_EQ(NtpService::kNtpSuccess, observer_.WaitForResult(1));
   EXPECT_EQ(1, service_->address_switches());
   // Three bursts of 20 at the silent first address, then the switch.
-  EXPECT_EQ(60, silent.Requests());
+  EXPECT_EQ(60, silent.RequestsOnceAt(60));
   EXPECT_NEAR(100000, MeasuredOffsetUs(), 5000);
   const NtpService::RequestStatsMap stats = service_->GetAndResetRequestStats();
   ASSERT_EQ(1u, stats.count(0));
