@@ -40,8 +40,7 @@ inline void Store8(uint8_t* p, __m128i v) {
 }
 
 inline int32_t SumTop16(const uint8_t* top) {
-  const __m128i sad = _mm_sad_epu8(Load16(top), _mm_setzero_si128());
-  return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
+  return sse2::SadTotal(_mm_sad_epu8(Load16(top), _mm_setzero_si128()));
 }
 
 inline int32_t SumTop4(const uint8_t* top) {

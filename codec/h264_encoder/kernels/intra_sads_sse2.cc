@@ -18,10 +18,7 @@ namespace {
 using sse2::Load16;
 using sse2::Load4;
 using sse2::Load8;
-
-inline int32_t Fold(__m128i sad) {
-  return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
-}
+using sse2::SadTotal;
 
 // A byte in the four low lanes by a multiply; one double-word shuffle then
 // broadcasts it (SSE2's own byte broadcast takes two more shuffles).
@@ -54,7 +51,7 @@ void I16x16ThreeSads(const uint8_t* block,
     left_sum += left[y];
   }
   const __m128i dc =
-      Splat((Fold(_mm_sad_epu8(top, zero)) + left_sum + 16) >> 5);
+      Splat((SadTotal(_mm_sad_epu8(top, zero)) + left_sum + 16) >> 5);
   __m128i v = zero, h = zero, d = zero;
   for (int y = 0; y < 16; ++y) {
     const __m128i row = Load16(source + y * source_stride);
@@ -62,9 +59,9 @@ void I16x16ThreeSads(const uint8_t* block,
     h = _mm_add_epi64(h, _mm_sad_epu8(row, Splat(left[y])));
     d = _mm_add_epi64(d, _mm_sad_epu8(row, dc));
   }
-  sads[0] = Fold(v);
-  sads[1] = Fold(h);
-  sads[2] = Fold(d);
+  sads[0] = SadTotal(v);
+  sads[1] = SadTotal(h);
+  sads[2] = SadTotal(d);
 }
 
 void ChromaThreeSads(const uint8_t* block,
@@ -100,9 +97,9 @@ void ChromaThreeSads(const uint8_t* block,
     h = _mm_add_epi64(h, _mm_sad_epu8(rows, SplatPair(left[y], left[y + 1])));
     d = _mm_add_epi64(d, _mm_sad_epu8(rows, y < 4 ? dc_upper : dc_lower));
   }
-  sads[0] = Fold(d);
-  sads[1] = Fold(h);
-  sads[2] = Fold(v);
+  sads[0] = SadTotal(d);
+  sads[1] = SadTotal(h);
+  sads[2] = SadTotal(v);
 }
 
 constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads};

@@ -30,17 +30,14 @@ namespace {
 using sse2::Load16;
 using sse2::Load4;
 using sse2::Load8;
-
-inline int32_t SumOfSad(__m128i sad) {
-  return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
-}
+using sse2::SadTotal;
 
 template <int kHeight>
 int32_t Sad16(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   __m128i sum = _mm_setzero_si128();
   for (int y = 0; y < kHeight; ++y, a += sa, b += sb)
     sum = _mm_add_epi64(sum, _mm_sad_epu8(Load16(a), Load16(b)));
-  return SumOfSad(sum);
+  return SadTotal(sum);
 }
 
 // Two 8-wide rows a register.
@@ -52,7 +49,7 @@ int32_t Sad8(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
     const __m128i rb = _mm_unpacklo_epi64(Load8(b), Load8(b + sb));
     sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
   }
-  return SumOfSad(sum);
+  return SadTotal(sum);
 }
 
 // Four 4-wide rows a register.
@@ -68,7 +65,7 @@ int32_t Sad4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
         _mm_unpacklo_epi32(Load4(b + 2 * sb), Load4(b + 3 * sb)));
     sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
   }
-  return SumOfSad(sum);
+  return SadTotal(sum);
 }
 
 // The 4-point Hadamard across four registers, lane by lane (its outputs in
@@ -207,10 +204,10 @@ void SadFour16(const uint8_t* block,
     above = row;
     row = below;
   }
-  sads[0] = SumOfSad(up);
-  sads[1] = SumOfSad(down);
-  sads[2] = SumOfSad(left);
-  sads[3] = SumOfSad(right);
+  sads[0] = SadTotal(up);
+  sads[1] = SadTotal(down);
+  sads[2] = SadTotal(left);
+  sads[3] = SadTotal(right);
 }
 
 template <int32_t (*kSad)(const uint8_t*, int32_t, const uint8_t*, int32_t)>

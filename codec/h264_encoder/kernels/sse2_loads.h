@@ -1,5 +1,6 @@
 // Unaligned loads and stores of 4, 8 and 16 pixels for the SSE2 kernels,
-// and the 8x8 transpose of 16-bit lanes several of them share.
+// the total of a sum of absolute differences, and the 8x8 transpose of
+// 16-bit lanes several of them share.
 #ifndef CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 #define CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 
@@ -24,6 +25,11 @@ inline __m128i Load8(const uint8_t* p) {
 
 inline __m128i Load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The total of a _mm_sad_epu8 result: the sums of its two halves.
+inline int32_t SadTotal(__m128i sad) {
+  return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
 }
 
 inline void Store4(uint8_t* p, __m128i v) {
