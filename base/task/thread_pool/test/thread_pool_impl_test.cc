@@ -355,15 +355,25 @@ TEST_F(ThreadPoolImplTest, SkipOnShutdownTaskNotStartedIsDestroyedUnrun) {
 
 TEST_F(ThreadPoolImplTest, ContinueOnShutdownTaskDoesNotDelayShutdown) {
   StartPool();
-  WaitableEvent started;
-  WaitableEvent release;
+  // The task owns its events with the test: it may still be on its way into
+  // the wait when this body has ended.
+  struct Events {
+    WaitableEvent started;
+    WaitableEvent release;
+  };
+  auto events = std::make_shared<Events>();
   EXPECT_TRUE(PostTask(
       FROM_HERE, {ThreadPool(), TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN},
-      BlockingTask(&started, &release)));
-  ASSERT_TRUE(started.TimedWait(kLongWait));
+      BindOnce(
+          [](std::shared_ptr<Events> e) {
+            e->started.Signal();
+            e->release.Wait();
+          },
+          events)));
+  ASSERT_TRUE(events->started.TimedWait(kLongWait));
   // Returns although the task still runs.
   pool()->Shutdown();
-  release.Signal();
+  events->release.Signal();
 }
 
 TEST_F(ThreadPoolImplTest, PostsAfterShutdownAreRefusedAndDestroyed) {

@@ -105,6 +105,15 @@ class ZyCHardwareVideoEncoderTest : public ::testing::Test {
     }
     ADD_FAILURE() << "outputs missing";
   }
+  // Waits (up to 5 s) until an encode call blocks in a stuck session.
+  static bool WaitForBlockedEncodeCall() {
+    for (int i = 0; i < 2500; ++i) {
+      if (zy_shim::VTShimBlockedEncodeCallCount() == 1)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   // Sends frame `n` in transcoding mode and waits for its output.
   void Step(uint32_t pts, int n) {
     size_t before;
@@ -536,9 +545,14 @@ TEST_F(ZyCHardwareVideoEncoderTest, StuckSessionIsReported) {
   WaitFor(1);
   zy_shim::VTCompressionSessionRef session = nullptr;
   queue_->runSync([&] { session = zy_shim::CFRetain(encoder_->session()); });
-  // Frame 1 blocks the encode queue; of the later ones one waits, the rest
-  // are dropped (the first drop runs the test: 1 drop).
-  for (int n = 1; n < 32; ++n)
+  // Frame 1 blocks the encode queue (waited for: a queue that runs late
+  // would otherwise see only drops until it takes the last frame, and the
+  // frame after that would find nothing waiting).
+  Send(Picture(100, 1));
+  ASSERT_TRUE(WaitForBlockedEncodeCall());
+  // Of the later ones one waits, the rest are dropped (the first drop runs
+  // the test: 1 drop).
+  for (int n = 2; n < 32; ++n)
     Send(Picture(100 * n, n));
   {
     std::lock_guard<std::mutex> hold(outMutex_);
@@ -602,11 +616,7 @@ TEST_F(ZyCHardwareVideoEncoderTest, StuckSessionLeftForSoftwareIsLetGo) {
   zy_shim::VTCompressionSessionRef session = nullptr;
   queue_->runSync([&] { session = zy_shim::CFRetain(encoder_->session()); });
   Send(Picture(100, 1));
-  for (int i = 0; i < 5000 && zy_shim::VTShimBlockedEncodeCallCount() == 0;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(1, zy_shim::VTShimBlockedEncodeCallCount());
+  ASSERT_TRUE(WaitForBlockedEncodeCall());
   // One frame waits, the rest are dropped; after 3 s of drops the session
   // is stuck (as in StuckSessionIsReported).
   for (int n = 2; n < 32; ++n)
