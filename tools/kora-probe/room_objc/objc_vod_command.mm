@@ -85,8 +85,10 @@ int RunObjcVod(const std::vector<std::string>& args) {
   hw->Reset();
   zy_shim::AVAudioSession::sharedInstance()->Reset();
   hw->SetInputSilence();
-  ProbeSpeaker speaker;
-  RecordProbeSpeaker(&speaker);
+  // Kept to the end of the process: the hardware's clock thread may still
+  // play into it after this returns (the engine is never stopped here).
+  static ProbeSpeaker* const speaker = new ProbeSpeaker;
+  RecordProbeSpeaker(speaker);
   hw->SetClockMode(zy_shim::VirtualAudioHardware::ClockMode::kRealTime);
 
   int written = 0;
@@ -135,7 +137,7 @@ int RunObjcVod(const std::vector<std::string>& args) {
 
   printf("written=%d frames\n", written);
   printf("tracks_in_engine=%zu\n", tracks);
-  return WriteProbeSpeaker(kName, speaker_path, &speaker) ? 0 : 1;
+  return WriteProbeSpeaker(kName, speaker_path, speaker) ? 0 : 1;
 }
 
 }  // namespace kora_probe
