@@ -691,7 +691,12 @@ TEST_F(FrameDriverTest, AnalysisIsReadAtTheCodedMacroblockOfEverySize) {
                  << c.w << "x" << c.h << " on " << c.threads << " threads");
     param_.iPicWidth = c.w;
     param_.iPicHeight = c.h;
-    param_.iMultipleThreadIdc = c.threads;
+    param_.iMultipleThreadIdc = static_cast<uint16_t>(c.threads);
+    // Threads are used by a picture of as many slices; the analysis
+    // then runs in row bands.
+    SSliceArgument& slices = param_.sSpatialLayers[0].sSliceArgument;
+    slices.uiSliceMode = c.threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+    slices.uiSliceNum = static_cast<uint32_t>(c.threads);
     Init();
     const int mb_w = (c.w + 15) / 16, mb_h = (c.h + 15) / 16;
     ASSERT_EQ(ctx()->ppDqLayerList[0]->iMbWidth, mb_w);
@@ -725,6 +730,7 @@ TEST_F(FrameDriverTest, AnalysisIsReadAtTheCodedMacroblockOfEverySize) {
     ASSERT_EQ(Encode(66), 0);
     ASSERT_EQ(info_.eFrameType, videoFrameTypeP);
     ASSERT_TRUE(ctx()->bVaaStatisticsValid);
+    ASSERT_EQ(ctx()->pVpp->analysis_threads(), c.threads);
     int32_t frame_sad = 0;
     for (int y = 0; y < mb_h; ++y) {
       for (int x = 0; x < mb_w; ++x) {
