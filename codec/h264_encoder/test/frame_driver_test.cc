@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,9 @@ class FrameDriverTest : public testing::Test {
   ~FrameDriverTest() override { Qv264DestroySVCEncoder(encoder_); }
 
   static void OnLine(void* context, int level, const char* text) {
-    static_cast<FrameDriverTest*>(context)->lines_.push_back({level, text});
+    auto* self = static_cast<FrameDriverTest*>(context);
+    std::lock_guard<std::mutex> hold(self->lines_mutex_);
+    self->lines_.push_back({level, text});
   }
   std::string Dump() const {
     std::string all;
@@ -242,6 +245,9 @@ class FrameDriverTest : public testing::Test {
   TagEncParamExt param_;
   SFrameBSInfo info_;
   std::vector<uint8_t> planes_;
+  // Slice tasks log from their threads; the test reads the lines once
+  // the frame call has returned.
+  std::mutex lines_mutex_;
   std::vector<CapturedLine> lines_;
   int rps_index_ = 0;
 };
