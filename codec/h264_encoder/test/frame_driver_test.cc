@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,9 @@ class FrameDriverTest : public testing::Test {
   ~FrameDriverTest() override { Qv264DestroySVCEncoder(encoder_); }
 
   static void OnLine(void* context, int level, const char* text) {
-    static_cast<FrameDriverTest*>(context)->lines_.push_back({level, text});
+    auto* self = static_cast<FrameDriverTest*>(context);
+    std::lock_guard<std::mutex> hold(self->lines_mutex_);
+    self->lines_.push_back({level, text});
   }
   std::string Dump() const {
     std::string all;
@@ -242,6 +245,9 @@ class FrameDriverTest : public testing::Test {
   TagEncParamExt param_;
   SFrameBSInfo info_;
   std::vector<uint8_t> planes_;
+  // Slice tasks log from their threads; the test reads the lines once
+  // the frame call has returned.
+  std::mutex lines_mutex_;
   std::vector<CapturedLine> lines_;
   int rps_index_ = 0;
 };
@@ -670,6 +676,93 @@ TEST_F(FrameDriverTest, PicturesAreAnalysedAgainstThePictureOfTheirSlot) {
   ASSERT_FALSE(ratios.empty()) << Dump();
   for (int ratio : ratios)
     EXPECT_GT(ratio, 80);
+}
+
+// The coder reads each macroblock's analysis by its coded index (rows of
+// the coded width in macroblocks). At sizes that end in a partial
+// macroblock the analysis must lay its figures out on the same grid, so
+// a macroblock that changed reads its own SADs and a still one reads none
+// and is background, on every row and in the partial column and row.
+TEST_F(FrameDriverTest, AnalysisIsReadAtTheCodedMacroblockOfEverySize) {
+  const struct Case {
+    int w, h;
+    int threads;
+  } kCases[] = {
+      {352, 192, 1}, {360, 192, 1}, {352, 200, 1}, {360, 200, 1},
+      {200, 120, 1}, {360, 200, 4}, {200, 120, 4}, {352, 192, 4},
+  };
+  param_.bEnableBackgroundDetection = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.w << "x" << c.h << " on " << c.threads << " threads");
+    param_.iPicWidth = c.w;
+    param_.iPicHeight = c.h;
+    param_.iMultipleThreadIdc = static_cast<uint16_t>(c.threads);
+    // Threads are used by a picture of as many slices; the analysis
+    // then runs in row bands.
+    SSliceArgument& slices = param_.sSpatialLayers[0].sSliceArgument;
+    slices.uiSliceMode = c.threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+    slices.uiSliceNum = static_cast<uint32_t>(c.threads);
+    Init();
+    const int mb_w = (c.w + 15) / 16, mb_h = (c.h + 15) / 16;
+    ASSERT_EQ(ctx()->ppDqLayerList[0]->iMbWidth, mb_w);
+    uint32_t seed = 99;
+    for (auto& p : planes_) {
+      seed = seed * 1103515245u + 12345u;
+      p = static_cast<uint8_t>(seed >> 24);
+    }
+    // An I picture, then a still P picture: the third is analysed against
+    // a P picture, the only reference background is detected against.
+    for (int n = 0; n < 2; ++n)
+      ASSERT_EQ(Encode(33 * n), 0) << n;
+    const std::vector<uint8_t> before = planes_;
+    // Away from the first row and in the partial corner.
+    const struct {
+      int x, y;
+    } kMoved[] = {{2, 3}, {mb_w - 1, mb_h - 1}, {mb_w - 2, 1}};
+    auto moved = [&](int x, int y) {
+      for (const auto& m : kMoved) {
+        if (m.x == x && m.y == y)
+          return true;
+      }
+      return false;
+    };
+    for (const auto& m : kMoved) {
+      for (int y = m.y * 16; y < std::min(c.h, m.y * 16 + 16); ++y) {
+        for (int x = m.x * 16; x < std::min(c.w, m.x * 16 + 16); ++x)
+          planes_[y * c.w + x] ^= 0xa5;
+      }
+    }
+    ASSERT_EQ(Encode(66), 0);
+    ASSERT_EQ(info_.eFrameType, videoFrameTypeP);
+    ASSERT_TRUE(ctx()->bVaaStatisticsValid);
+    ASSERT_EQ(ctx()->pVpp->analysis_threads(), c.threads);
+    int32_t frame_sad = 0;
+    for (int y = 0; y < mb_h; ++y) {
+      for (int x = 0; x < mb_w; ++x) {
+        // The index the inter decision and the slice coder use.
+        const int mb = y * ctx()->ppDqLayerList[0]->iMbWidth + x;
+        for (int b = 0; b < 4; ++b) {
+          // Outside the picture both pictures are padded alike.
+          int32_t sad = 0;
+          const int x0 = x * 16 + (b & 1) * 8, y0 = y * 16 + (b >> 1) * 8;
+          for (int py = y0; py < std::min(c.h, y0 + 8); ++py) {
+            for (int px = x0; px < std::min(c.w, x0 + 8); ++px) {
+              sad += abs(planes_[py * c.w + px] - before[py * c.w + px]);
+            }
+          }
+          frame_sad += sad;
+          EXPECT_EQ(ctx()->sad8x8[4 * mb + b], sad)
+              << "macroblock " << x << "," << y << " block " << b;
+        }
+        EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[mb], moved(x, y) ? 0 : 1)
+            << "macroblock " << x << "," << y;
+      }
+    }
+    EXPECT_GT(frame_sad, 0);
+    EXPECT_EQ(ctx()->iVaaFrameSad, frame_sad);
+    encoder_->Uninitialize();
+  }
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {

@@ -337,7 +337,8 @@ TEST_F(PreprocessTest, BandedCopyEqualsTheOneThreadCopy) {
 
 // The visual analysis in row bands gives every figure of the one walk:
 // partial macroblock rows and columns, one row, more bands than rows, I
-// pictures with variance and P pictures with background detection.
+// pictures with variance and P pictures with background detection, and
+// the coded sizes of pictures of 360x200 and 200x120.
 TEST_F(PreprocessTest, BandedAnalysisEqualsTheOneThreadAnalysis) {
   struct Case {
     int w, h;
@@ -345,9 +346,10 @@ TEST_F(PreprocessTest, BandedAnalysisEqualsTheOneThreadAnalysis) {
     int threads;
   };
   const Case kCases[] = {
-      {16, 16, I_SLICE, 2},  {16, 16, P_SLICE, 8},  {40, 24, P_SLICE, 2},
-      {40, 24, I_SLICE, 3},  {48, 80, P_SLICE, 4},  {48, 80, I_SLICE, 3},
-      {34, 50, P_SLICE, 8},  {80, 112, P_SLICE, 3}, {80, 112, I_SLICE, 4},
+      {16, 16, I_SLICE, 2},   {16, 16, P_SLICE, 8},   {40, 24, P_SLICE, 2},
+      {40, 24, I_SLICE, 3},   {48, 80, P_SLICE, 4},   {48, 80, I_SLICE, 3},
+      {34, 50, P_SLICE, 8},   {80, 112, P_SLICE, 3},  {80, 112, I_SLICE, 4},
+      {368, 208, P_SLICE, 4}, {208, 128, I_SLICE, 4},
   };
   param_.iRCMode = RC_MODE_BITRATE;
   param_.bEnableBackgroundDetection = true;
