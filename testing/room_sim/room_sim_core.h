@@ -140,6 +140,8 @@ class RoomSimCore {
   RoomSimCore& operator=(const RoomSimCore&) = delete;
 
   const SimOptions& options() const { return options_; }
+  // The clock reading every transcript and trace time counts from.
+  int64_t start_ms() const { return start_ms_; }
   // The signal servers' public key: 66 upper-case hex digits.
   std::string PublicKeyHex() const;
   Endpoint AccessEndpoint(int index) const;  // index from 1

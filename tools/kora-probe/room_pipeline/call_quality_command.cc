@@ -32,13 +32,14 @@
 // arguments.
 //
 // kora-probe call-quality --analyse SENT.wav SENT_CLOCK HEARD.wav
-//     HEARD_CLOCK [--series]
+//     HEARD_CLOCK [--series] [--gaps MS]
 // The same measure on two recordings of another run: prints
 //   marks=N latency_p50_ms=X latency_p95_ms=Y latency_max_ms=Z
 //     longest_gap_ms=G clock_starts=A/B
 // (A and B: the clock starts of the sender's and of the receiver's card);
 // with --series first one line per mark heard, "mark at_ms=T
-// latency_ms=L|none" (T from the recording's start).
+// latency_ms=L|none" (T from the recording's start); with --gaps, one line
+// per gap of at least MS ms, "gap at_ms=T gap_ms=G" (T likewise).
 //
 // kora-probe call-quality --make-signal OUT.wav --hz HZ --seconds S
 // Writes the marked carrier (48 kHz mono).
@@ -280,7 +281,9 @@ std::string JbFigures(const DirectionQuality& q,
   return std::string("expand_pct=") + pct + " jb_delay_ms=" + Ms(delay);
 }
 
-int Analyse(const std::vector<std::string>& files, bool series) {
+int Analyse(const std::vector<std::string>& files,
+            bool series,
+            std::optional<unsigned> gaps_from_ms) {
   const DirectionQuality q =
       MeasureDirection(files[0], files[1], files[2], files[3]);
   if (!q.error.empty()) {
@@ -292,6 +295,12 @@ int Analyse(const std::vector<std::string>& files, bool series) {
     printf("mark at_ms=%lld latency_ms=%s\n",
            static_cast<long long>(llround(q.series[i].first * 1000)),
            std::isnan(ms) ? "none" : Ms(ms).c_str());
+  }
+  for (const auto& [at_s, ms] : q.heard.gaps) {
+    if (gaps_from_ms && ms >= static_cast<int>(*gaps_from_ms)) {
+      printf("gap at_ms=%lld gap_ms=%d\n",
+             static_cast<long long>(llround(at_s * 1000)), ms);
+    }
   }
   printf("%s clock_starts=%d/%d\n", Latencies(q).c_str(), q.sent_clock_starts,
          q.heard_clock_starts);
@@ -509,6 +518,7 @@ int RunCallQuality(const std::vector<std::string>& args) {
   unsigned seconds = 20, hz = 0, n = 0;
   uint64_t seed = 1;
   bool has_seconds = false, series = false;
+  std::optional<unsigned> gaps_from_ms;
   room_sim::AudioQos qos;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -529,6 +539,9 @@ int RunCallQuality(const std::vector<std::string>& args) {
     } else if (a == "--audio-qos" && has_value &&
                room_sim::ParseAudioQos(args[i + 1], &qos)) {
       audio_qos = args[++i];
+    } else if (a == "--gaps" && has_value &&
+               mav_base::StringToUint(args[++i], &n)) {
+      gaps_from_ms = n;
     } else if (a == "--series") {
       series = true;
     } else if (a == "--make-signal" && has_value) {
@@ -547,7 +560,7 @@ int RunCallQuality(const std::vector<std::string>& args) {
   if (!analyse.empty()) {
     if (!case_name.empty() || !cache.empty() || !make_signal.empty())
       return UsageError(kName);
-    return Analyse(analyse, series);
+    return Analyse(analyse, series, gaps_from_ms);
   }
   if (!make_signal.empty()) {
     if (!case_name.empty() || !cache.empty() || hz == 0 || !has_seconds)

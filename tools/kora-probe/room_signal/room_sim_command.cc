@@ -455,6 +455,11 @@ int Serve(const std::vector<std::string>& args) {
       transcript << line << "\n";
       transcript.flush();
     });
+    // Where the transcript's and the trace's times sit on the monotonic
+    // clock, so that a recording's clock start can be set beside them.
+    server.Run([](RoomSimCore& core) {
+      core.Event("clock", "start_mono_ms=" + std::to_string(core.start_ms()));
+    });
   }
   std::ofstream trace, stats;
   if (!trace_path.empty()) {
