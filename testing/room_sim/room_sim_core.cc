@@ -104,6 +104,38 @@ bool SecretAccessHead(const std::vector<uint32_t>& p) {
 
 }  // namespace
 
+bool ParseAudioQos(std::string_view text, AudioQos* out) {
+  std::vector<uint32_t> v;
+  size_t i = 0;
+  while (i <= text.size()) {
+    const size_t comma = std::min(text.find(',', i), text.size());
+    const std::string_view word = text.substr(i, comma - i);
+    if (word.empty() || word.size() > 10)
+      return false;
+    uint64_t n = 0;
+    for (char c : word) {
+      if (c < '0' || c > '9')
+        return false;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > UINT32_MAX)
+      return false;
+    v.push_back(static_cast<uint32_t>(n));
+    i = comma + 1;
+  }
+  if (v.size() != 5 && v.size() != 6)
+    return false;
+  AudioQos q;
+  q.bitrate_bps = v[0];
+  q.frame_ms = v[1];
+  q.fec_pct = v[2];
+  q.fec_depth = v[3];
+  q.arq_bps = v[4];
+  q.pacing_bps = v.size() == 6 ? v[5] : 0;
+  *out = q;
+  return true;
+}
+
 std::string IpToString(uint32_t ip) {
   char buf[20];
   snprintf(buf, sizeof(buf), "%u.%u.%u.%u", ip >> 24 & 0xFF, ip >> 16 & 0xFF,
@@ -1071,6 +1103,14 @@ void RoomSimCore::OnStreamPublished(uint64_t tinyid, uint8_t stream) {
     return;
   s->media_state |= bit;
   HostPush(s->room_id);
+  if (bit == 0x8 && options_.audio_qos) {
+    const AudioQos& q = *options_.audio_qos;
+    Tree audio;
+    audio.AddVarint(1, 1).AddVarint(2, q.bitrate_bps).AddVarint(3, q.frame_ms)
+        .AddVarint(4, q.fec_pct).AddVarint(5, q.fec_depth)
+        .AddVarint(6, q.arq_bps).AddVarint(8, q.pacing_bps);
+    SendPush(*s, 0x2100, 9, Tree().AddTree(1, audio), std::nullopt, 1, {});
+  }
 }
 
 void RoomSimCore::HostPush(uint32_t room_id) {

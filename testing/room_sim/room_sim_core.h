@@ -58,6 +58,21 @@ struct OutPacket {
   int64_t due_ms = 0;
 };
 
+// The audio part of a streaming-control push (0x2100) an access server
+// sends a session when its audio stream first reaches the relay. Bitrate 0
+// leaves the sender's own; the FEC fields repeat the 4:1 a call starts with,
+// since a ratio of 0 would switch the sender's FEC off.
+struct AudioQos {
+  uint32_t bitrate_bps = 0;
+  uint32_t frame_ms = 20;
+  uint32_t fec_pct = 25;
+  uint32_t fec_depth = 4;
+  uint32_t arq_bps = 0;
+  uint32_t pacing_bps = 0;
+};
+// "BITRATE,FRAME_MS,FEC_PCT,FEC_DEPTH,ARQ_BPS[,PACING_BPS]".
+bool ParseAudioQos(std::string_view text, AudioQos* out);
+
 struct SimOptions {
   uint32_t ip = 0x7F000001;
   std::vector<uint16_t> signal_ports = {8000, 8080, 16285, 443, 13275, 23275};
@@ -80,6 +95,9 @@ struct SimOptions {
   // is passed to its publisher (0x2106); off, only relay-cache hits are
   // resent, for tests of what a receiver does with loss it cannot recover.
   bool ask_publisher = true;
+  // Sent once per session when its audio is first published; none: the
+  // sender keeps its own audio settings and resend budget.
+  std::optional<AudioQos> audio_qos;
 };
 
 // One decoded client request to an access server, as it arrived.
@@ -122,6 +140,8 @@ class RoomSimCore {
   RoomSimCore& operator=(const RoomSimCore&) = delete;
 
   const SimOptions& options() const { return options_; }
+  // The clock reading every transcript and trace time counts from.
+  int64_t start_ms() const { return start_ms_; }
   // The signal servers' public key: 66 upper-case hex digits.
   std::string PublicKeyHex() const;
   Endpoint AccessEndpoint(int index) const;  // index from 1

@@ -927,6 +927,81 @@ TEST_F(RoomSimCoreTest, CacheResendOnlyAsksNoPublisher) {
   EXPECT_EQ(packets[0].Uint(2), 0u);
 }
 
+// With an audio instruction set, a session's first audio packet brings it
+// (and only it) one streaming-control push with that audio part; later
+// packets bring none.
+TEST_F(RoomSimCoreTest, FirstAudioBringsTheSenderOneAudioInstruction) {
+  SimOptions o;
+  o.forward_all = true;
+  AudioQos q;
+  q.arq_bps = 96000;
+  q.pacing_bps = 7;
+  o.audio_qos = q;
+  Make(o);
+  User ann = NewUser("ann", 5000);
+  Enter(ann);
+  User bob = NewUser("bob", 5001);
+  Enter(bob);
+  TakePending();
+  std::vector<Got> controls;
+  for (uint32_t seq = 9; seq < 12; ++seq) {
+    std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, seq);
+    ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
+    core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
+    now_ += 20;
+    for (const OutPacket& p : Out()) {
+      if (LooksLikeUdt(p.bytes))
+        continue;
+      Got g = Open(p.peer == ann.peer ? ann : bob, p);
+      if (g.header.Uint(2) == 0x2100u) {
+        EXPECT_EQ(p.peer, ann.peer);
+        controls.push_back(g);
+      }
+    }
+  }
+  ASSERT_EQ(controls.size(), 1u);
+  Tree body, audio;
+  ASSERT_TRUE(controls[0].body.Sub(9, &body));
+  ASSERT_TRUE(body.Sub(1, &audio));
+  struct Field {
+    uint32_t number;
+    uint64_t value;
+  };
+  const Field kFields[] = {{1, 1}, {2, 0}, {3, 20}, {4, 25},
+                           {5, 4}, {6, 96000}, {8, 7}};
+  for (const Field& f : kFields)
+    EXPECT_EQ(audio.Uint(f.number), f.value) << "field " << f.number;
+  EXPECT_FALSE(body.Has(2));  // no video entry
+}
+
+TEST(AudioQosTest, ParsesFiveOrSixNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t arq;
+    uint32_t pacing;
+  };
+  const Case kCases[] = {
+      {"0,20,25,4,64000", true, 64000, 0},
+      {"32000,20,0,0,48000,9000", true, 48000, 9000},
+      {"0,20,25,4", false, 0, 0},
+      {"0,20,25,4,64000,1,2", false, 0, 0},
+      {"0,20,25,4,", false, 0, 0},
+      {"0,20,,4,64000", false, 0, 0},
+      {"0,20,25,4,-1", false, 0, 0},
+      {"0,20,25,4,4294967296", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    AudioQos q;
+    ASSERT_EQ(ParseAudioQos(c.text, &q), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(q.arq_bps, c.arq) << c.text;
+      EXPECT_EQ(q.pacing_bps, c.pacing) << c.text;
+    }
+  }
+}
+
 // Media from an entered session (its room index in the UDT room field)
 // reaches the other session from its own access server, under its key, and is resent from the cache on request;
 // a session that quit is no longer relayed.

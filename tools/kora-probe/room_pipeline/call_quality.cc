@@ -248,6 +248,9 @@ SignalSpan MeasureSignal(const std::vector<int16_t>& samples, int rate) {
   for (size_t i = first; i <= last; ++i) {
     run = levels[i] <= median - kGapDb ? run + 1 : 0;
     longest = std::max(longest, run);
+    const bool ends = run > 0 && (i == last || levels[i + 1] > median - kGapDb);
+    if (ends)
+      span.gaps.emplace_back((i + 1 - run) / 100.0, run * 10);
   }
   span.longest_gap_ms = longest * 10;
   return span;

@@ -58,6 +58,9 @@ struct SignalSpan {
   double begin_s = 0;
   double end_s = 0;
   int longest_gap_ms = 0;
+  // Every such run, in order: where it begins (s from the recording's
+  // start) and how long it is (ms).
+  std::vector<std::pair<double, int>> gaps;
 };
 SignalSpan MeasureSignal(const std::vector<int16_t>& samples, int rate);
 

@@ -1,5 +1,6 @@
 // kora-probe call-quality --case clean|jitter|loss5|burst20
 //     --cache default|voice [--seconds S] [--seed N] [--keep DIR]
+//     [--audio-qos BITRATE,FRAME_MS,FEC_PCT,FEC_DEPTH,ARQ_BPS[,PACING]]
 // What a caller hears: two room clients (two processes of this probe, each
 // on its own virtual sound card, kora-probe room-api) in one room of the
 // loopback room simulator (kora-probe room-sim serve), each microphone
@@ -23,18 +24,22 @@
 // within the far side's signal. "none" where a figure cannot be told.
 // --keep copies the run's files (recordings, clock files, logs, the
 // relay's statistics, its packet trace and the simulator's transcript of
-// signalling) to DIR.
+// signalling) to DIR. --audio-qos has the room's access server send each
+// sender that audio instruction (a streaming-control push) once its audio
+// reaches the relay (room-sim serve --audio-qos); without it none is sent
+// and each sender keeps its own resend budget.
 // Exit 0 when both clients entered the room and ran, else 1; 2 for bad
 // arguments.
 //
 // kora-probe call-quality --analyse SENT.wav SENT_CLOCK HEARD.wav
-//     HEARD_CLOCK [--series]
+//     HEARD_CLOCK [--series] [--gaps MS]
 // The same measure on two recordings of another run: prints
 //   marks=N latency_p50_ms=X latency_p95_ms=Y latency_max_ms=Z
 //     longest_gap_ms=G clock_starts=A/B
 // (A and B: the clock starts of the sender's and of the receiver's card);
 // with --series first one line per mark heard, "mark at_ms=T
-// latency_ms=L|none" (T from the recording's start).
+// latency_ms=L|none" (T from the recording's start); with --gaps, one line
+// per gap of at least MS ms, "gap at_ms=T gap_ms=G" (T likewise).
 //
 // kora-probe call-quality --make-signal OUT.wav --hz HZ --seconds S
 // Writes the marked carrier (48 kHz mono).
@@ -61,6 +66,7 @@
 #include <vector>
 
 #include "base/strings/string_number_conversions.h"
+#include "testing/room_sim/room_sim_core.h"
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/room_pipeline/call_quality.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -275,7 +281,9 @@ std::string JbFigures(const DirectionQuality& q,
   return std::string("expand_pct=") + pct + " jb_delay_ms=" + Ms(delay);
 }
 
-int Analyse(const std::vector<std::string>& files, bool series) {
+int Analyse(const std::vector<std::string>& files,
+            bool series,
+            std::optional<unsigned> gaps_from_ms) {
   const DirectionQuality q =
       MeasureDirection(files[0], files[1], files[2], files[3]);
   if (!q.error.empty()) {
@@ -287,6 +295,12 @@ int Analyse(const std::vector<std::string>& files, bool series) {
     printf("mark at_ms=%lld latency_ms=%s\n",
            static_cast<long long>(llround(q.series[i].first * 1000)),
            std::isnan(ms) ? "none" : Ms(ms).c_str());
+  }
+  for (const auto& [at_s, ms] : q.heard.gaps) {
+    if (gaps_from_ms && ms >= static_cast<int>(*gaps_from_ms)) {
+      printf("gap at_ms=%lld gap_ms=%d\n",
+             static_cast<long long>(llround(at_s * 1000)), ms);
+    }
   }
   printf("%s clock_starts=%d/%d\n", Latencies(q).c_str(), q.sent_clock_starts,
          q.heard_clock_starts);
@@ -306,6 +320,7 @@ bool StartRoomSim(const std::string& self,
                   const std::string& answer,
                   uint64_t seed,
                   bool trace,
+                  const std::string& audio_qos,
                   RoomSim* sim,
                   std::string* env) {
   std::vector<std::string> args = {self,
@@ -330,6 +345,10 @@ bool StartRoomSim(const std::string& self,
   if (!answer.empty()) {
     args.push_back("--config-answer");
     args.push_back(answer);
+  }
+  if (!audio_qos.empty()) {
+    args.push_back("--audio-qos");
+    args.push_back(audio_qos);
   }
   if (*c.impairment) {
     args.push_back("--impair");
@@ -394,7 +413,8 @@ int RunMeasure(const Case& c,
                const std::string& cache,
                unsigned seconds,
                uint64_t seed,
-               const std::string& keep) {
+               const std::string& keep,
+               const std::string& audio_qos) {
   const std::string self = SelfPath();
   const std::string dir = MakeRunDir();
   if (self.empty() || dir.empty()) {
@@ -417,7 +437,8 @@ int RunMeasure(const Case& c,
   std::string env;
   const char* const kSides[2] = {"a", "b"};
   pid_t clients[2] = {-1, -1};
-  if (StartRoomSim(self, dir, c, answer, seed, !keep.empty(), &sim, &env)) {
+  if (StartRoomSim(self, dir, c, answer, seed, !keep.empty(), audio_qos,
+                   &sim, &env)) {
     bool made = true;
     for (int i = 0; i < 2 && made; ++i) {
       const std::string side = dir + "/" + kSides[i];
@@ -492,11 +513,13 @@ int RunMeasure(const Case& c,
 }  // namespace
 
 int RunCallQuality(const std::vector<std::string>& args) {
-  std::string case_name, cache, keep, make_signal;
+  std::string case_name, cache, keep, make_signal, audio_qos;
   std::vector<std::string> analyse;
   unsigned seconds = 20, hz = 0, n = 0;
   uint64_t seed = 1;
   bool has_seconds = false, series = false;
+  std::optional<unsigned> gaps_from_ms;
+  room_sim::AudioQos qos;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -513,6 +536,12 @@ int RunCallQuality(const std::vector<std::string>& args) {
       seed = n;
     } else if (a == "--keep" && has_value) {
       keep = args[++i];
+    } else if (a == "--audio-qos" && has_value &&
+               room_sim::ParseAudioQos(args[i + 1], &qos)) {
+      audio_qos = args[++i];
+    } else if (a == "--gaps" && has_value &&
+               mav_base::StringToUint(args[++i], &n)) {
+      gaps_from_ms = n;
     } else if (a == "--series") {
       series = true;
     } else if (a == "--make-signal" && has_value) {
@@ -531,7 +560,7 @@ int RunCallQuality(const std::vector<std::string>& args) {
   if (!analyse.empty()) {
     if (!case_name.empty() || !cache.empty() || !make_signal.empty())
       return UsageError(kName);
-    return Analyse(analyse, series);
+    return Analyse(analyse, series, gaps_from_ms);
   }
   if (!make_signal.empty()) {
     if (!case_name.empty() || !cache.empty() || hz == 0 || !has_seconds)
@@ -545,7 +574,7 @@ int RunCallQuality(const std::vector<std::string>& args) {
   }
   if (!chosen || (cache != "default" && cache != "voice") || hz != 0)
     return UsageError(kName);
-  return RunMeasure(*chosen, cache, seconds, seed, keep);
+  return RunMeasure(*chosen, cache, seconds, seed, keep, audio_qos);
 }
 
 }  // namespace kora_probe

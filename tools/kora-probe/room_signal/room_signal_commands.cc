@@ -53,7 +53,8 @@ const ProbeCommand kCommands[] = {
      "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
      "[--tag-len T] [--encryption off] [--config-answer FILE] "
      "[--impair up|down:TINYID|*:SPEC]... [--seed N] [--forward-all] "
-     "[--cache-resend-only] [--relay-stats FILE] [--trace FILE] < COMMANDS | "
+     "[--cache-resend-only] [--audio-qos B,FRAME,FEC,DEPTH,ARQ[,PACING]] "
+     "[--relay-stats FILE] [--trace FILE] < COMMANDS | "
      "room-sim client --sim A --public-key HEX [--tcp] [--user U] "
      "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "
      "[--media STATE]",

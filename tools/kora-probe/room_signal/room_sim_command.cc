@@ -4,6 +4,7 @@
 //                  [--encryption off] [--config-answer FILE]
 //                  [--impair up|down:TINYID|*:SPEC]... [--seed N]
 //                  [--forward-all] [--cache-resend-only]
+//                  [--audio-qos BITRATE,FRAME_MS,FEC_PCT,FEC_DEPTH,ARQ_BPS[,PACING]]
 //                  [--relay-stats FILE] [--trace FILE]
 // prints "ready addr=A public_key=HEX unbound=... access1=A:P ... env=JSON",
 // then answers one control command per standard-input line with one line
@@ -420,6 +421,13 @@ int Serve(const std::vector<std::string>& args) {
       o.sim.forward_all = true;
     } else if (a == "--cache-resend-only") {
       o.sim.ask_publisher = false;
+    } else if (a == "--audio-qos" && has_value) {
+      room_sim::AudioQos q;
+      if (!room_sim::ParseAudioQos(args[++i], &q)) {
+        printf("error reason=bad_audio_qos\n");
+        return 1;
+      }
+      o.sim.audio_qos = q;
     } else if (a == "--relay-stats" && has_value) {
       stats_path = args[++i];
     } else if (a == "--trace" && has_value) {
@@ -446,6 +454,11 @@ int Serve(const std::vector<std::string>& args) {
     server.SetTranscript([&transcript](const std::string& line) {
       transcript << line << "\n";
       transcript.flush();
+    });
+    // Where the transcript's and the trace's times sit on the monotonic
+    // clock, so that a recording's clock start can be set beside them.
+    server.Run([](RoomSimCore& core) {
+      core.Event("clock", "start_mono_ms=" + std::to_string(core.start_ms()));
     });
   }
   std::ofstream trace, stats;

@@ -115,6 +115,17 @@ class CallQualityAnalyseProbeTest(unittest.TestCase):
         for value in m.group(2, 3, 4):
             self.assertAlmostEqual(int(value), 120, delta=6, msg=holed[-1])
         self.assertIn(int(m.group(5)), (90, 100), holed[-1])
+        # --gaps names where each gap of at least its length begins.
+        gaps = [l for l in self.analyse(self.heard(hole_at=3.5), "--gaps",
+                                        "50") if l.startswith("gap ")]
+        self.assertEqual(len(gaps), 1, gaps)
+        m = re.fullmatch(r"gap at_ms=(\d+) gap_ms=(\d+)", gaps[0])
+        self.assertIsNotNone(m, gaps)
+        self.assertAlmostEqual(int(m.group(1)), 3500, delta=10, msg=gaps)
+        self.assertIn(int(m.group(2)), (90, 100), gaps)
+        self.assertFalse([l for l in self.analyse(self.heard(hole_at=3.5),
+                                                  "--gaps", "200")
+                          if l.startswith("gap ")])
 
     def test_a_mark_made_up_by_playout_is_left_out(self):
         samples = self.heard()
@@ -220,7 +231,11 @@ class CallQualityUsageProbeTest(unittest.TestCase):
                      ["--case", "clean", "--cache", "voice", "--seconds",
                       "1"],
                      ["--make-signal", "/tmp/x.wav", "--hz", "440"],
-                     ["--analyse", "a", "b", "c"]):
+                     ["--analyse", "a", "b", "c"],
+                     ["--case", "clean", "--cache", "voice", "--audio-qos",
+                      "0,20,25,4"],
+                     ["--case", "clean", "--cache", "voice", "--audio-qos",
+                      "0,20,25,4,x"]):
             r = probe("call-quality", *args, timeout=20)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage: kora-probe call-quality", r.stderr)
