@@ -79,9 +79,10 @@ asan-tests: asan-build
 # exit's destructors. All of the tests, not the GoogleTest cases alone: the
 # probe's classes are where the SDK's threads meet end to end, and with
 # that sleep short they cost about as much as the GoogleTest cases. The
-# probe classes labelled single_thread (tools/kora-probe/CMakeLists.txt
-# lists them and says why) start no thread of their own: left to the ASan
-# run.
+# tests labelled single_thread start no thread of their own and are left
+# to the ASan run (the probe classes are listed, with why, in
+# tools/kora-probe/CMakeLists.txt, the GoogleTest suites in
+# cmake/MavBuild.cmake).
 TSAN_TEST_OPTIONS = halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=100:suppressions=$(CURDIR)/testing/tsan_mesa.supp
 tsan: tsan-tests
 tsan-build: build/tsan/build.ninja
