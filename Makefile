@@ -78,13 +78,17 @@ asan-tests: asan-build
 # alive), and 100 ms still lets those threads run against the
 # exit's destructors. All of the tests, not the GoogleTest cases alone: the
 # probe's classes are where the SDK's threads meet end to end, and with
-# that sleep short they cost about as much as the GoogleTest cases.
+# that sleep short they cost about as much as the GoogleTest cases. The
+# tests labelled single_thread start no thread of their own and are left
+# to the ASan run (the probe classes are listed, with why, in
+# tools/kora-probe/CMakeLists.txt, the GoogleTest suites in
+# cmake/MavBuild.cmake).
 TSAN_TEST_OPTIONS = halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=100:suppressions=$(CURDIR)/testing/tsan_mesa.supp
 tsan: tsan-tests
 tsan-build: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 tsan-tests: tsan-build
-	cd build/tsan && TSAN_OPTIONS=$(TSAN_TEST_OPTIONS) $(CTEST) -E 'DeathTest'
+	cd build/tsan && TSAN_OPTIONS=$(TSAN_TEST_OPTIONS) $(CTEST) -E 'DeathTest' -LE single_thread
 
 # The optimised build an app and `make bench` use, every target with the
 # tests, and its unit tests (label "unit": the GoogleTest binaries, not the

@@ -122,12 +122,38 @@ function(mav_add_test_binary name srcs)
   mav_discover_unit_tests(${name})
 endfunction()
 
+# GoogleTest suites whose code under test starts no thread of its own, as
+# TARGET:SUITE. Their one label, unit_single_thread (the discovery takes
+# no list of labels), matches both `ctest -L unit` (the Release run) and
+# the `-LE single_thread` of `make tsan-tests`, which leaves them out as it
+# does the probe classes of that label (listed and explained in
+# tools/kora-probe/CMakeLists.txt); the ASan run keeps them. The encoder's
+# rate control on one thread: its tests start none once the binary's
+# static set-up has made the sanitizer's helper thread.
+set(MAV_SINGLE_THREAD_SUITES codec_unittests:RateControlTest)
+
 # mav_discover_unit_tests(TARGET): registers a GoogleTest binary with CTest
 # test by test, labelled "unit", so that `ctest -L unit` runs them in the
 # optimised build too (the probe's real-time cases have no label).
 function(mav_discover_unit_tests target)
+  set(single_thread)
+  foreach(entry ${MAV_SINGLE_THREAD_SUITES})
+    if(entry MATCHES "^${target}:(.+)$")
+      list(APPEND single_thread "${CMAKE_MATCH_1}.*")
+    endif()
+  endforeach()
+  if(NOT single_thread)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES TIMEOUT 120 LABELS unit)
+    return()
+  endif()
+  list(JOIN single_thread ":" filter)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       TEST_FILTER "-${filter}"
                        PROPERTIES TIMEOUT 120 LABELS unit)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       TEST_FILTER "${filter}"
+                       PROPERTIES TIMEOUT 120 LABELS unit_single_thread)
 endfunction()
 
 # mav_add_area_tests(NAME LIBS...): the area's test binary from every .cc

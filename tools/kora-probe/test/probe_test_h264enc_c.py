@@ -70,12 +70,20 @@ class H264EncBitsProbeTest(unittest.TestCase):
         rng = random.Random(87)
         values = [0, 1, 2, 254, 255, 256, 65535, 0xfffffffe] + [
             rng.randrange(0, 1 << rng.randrange(1, 32)) for _ in range(12)]
-        for v in values:
-            hex_text, n = bits_probe(["ue %d" % v, "flush"])
-            self.assertEqual(as_bits(hex_text, len(ue_bits(v))), ue_bits(v), v)
-        for v in [0, 1, -1, 2, -2, 127, -128, 0x7fffffff, -0x7fffffff]:
-            hex_text, _ = bits_probe(["se %d" % v, "flush"])
-            self.assertEqual(as_bits(hex_text, len(se_bits(v))), se_bits(v), v)
+        signed = [0, 1, -1, 2, -2, 127, -128, 0x7fffffff, -0x7fffffff]
+        # One writer for every code, each read back where it lands: the
+        # first at bit 0, the others at every kind of offset.
+        codes = [("ue", v, ue_bits(v)) for v in values] + [
+            ("se", v, se_bits(v)) for v in signed]
+        hex_text, n = bits_probe(
+            ["%s %d" % (kind, v) for kind, v, _ in codes] + ["flush"])
+        total = sum(len(bits) for _, _, bits in codes)
+        self.assertEqual(n, (total + 7) // 8 * 8)
+        written = as_bits(hex_text, total)
+        at = 0
+        for kind, v, bits in codes:
+            self.assertEqual(written[at:at + len(bits)], bits, (kind, v))
+            at += len(bits)
 
     def test_sequences_and_positions(self):
         cases = [

@@ -24,8 +24,9 @@ CABAC = ["--set", "iEntropyCodingModeFlag=1"]
 SLICES = "sSpatialLayers[0].sSliceArgument."
 
 
-@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
-class H264EncCabacProbeTest(unittest.TestCase):
+class CabacFixture:
+    """The clips and the encode of both classes below."""
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="h264enc_cabac_")
@@ -57,6 +58,12 @@ class H264EncCabacProbeTest(unittest.TestCase):
     def assert_decodes_to_dump(self, out, rec, what):
         assert_decodes_to_dump(self, out, rec, what)
 
+
+# Every run here codes on one thread (the TSan run leaves this class out);
+# the SDK's software encoder, which runs its own thread, is in the class
+# after it.
+@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
+class H264EncCabacProbeTest(CabacFixture, unittest.TestCase):
     def test_intra_pictures_at_every_qp_decode_to_the_dump(self):
         for qp in (12, 26, 40, 51):
             for complexity in ("0", "2"):
@@ -188,6 +195,10 @@ class H264EncCabacProbeTest(unittest.TestCase):
             self.assertEqual([f["result"] for f in frames], ["0"] * 5, size)
             self.assert_decodes_to_dump(out, rec, str(size))
 
+
+
+@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
+class H264EncCabacSoftwareEncoderProbeTest(CabacFixture, unittest.TestCase):
     def test_software_encoder_profiles_1_and_2(self):
         out = os.path.join(self.dir, "sw.264")
         for profile, idc in (("1", 77), ("2", 100)):

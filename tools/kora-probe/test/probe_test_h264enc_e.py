@@ -24,8 +24,9 @@ FIXED_QP = ["--set", "iRCMode=-1"]
 SLICES = "sSpatialLayers[0].sSliceArgument."
 
 
-@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
-class H264EncDeblockingProbeTest(unittest.TestCase):
+class PPicturesFixture:
+    """The clips and the encode of both classes below."""
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="h264enc_p_")
@@ -74,6 +75,21 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
         assert_decodes_to_dump(self, out, rec, what, size)
         return frames, out
 
+    def assert_each_complexity_decodes_to_the_dump(self, cases):
+        for complexity in (0, 1, 2):
+            for what, args in cases:
+                with self.subTest(complexity=complexity, what=what):
+                    self.assert_decodes_to_dump(
+                        (320, 240), FIXED_QP + args + [
+                            "--set", "iComplexityMode=%d" % complexity,
+                            "--set", "sSpatialLayers[0].iDLayerQp=32"],
+                        "%s complexity %d" % (what, complexity))
+
+
+# Every run here codes on one thread (the TSan run leaves this class out);
+# the threaded slices are in the class after it.
+@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
+class H264EncDeblockingProbeTest(PPicturesFixture, unittest.TestCase):
     def test_every_filter_setting_decodes_to_the_dump(self):
         cases = [
             ("filter on", []),
@@ -100,9 +116,6 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
             ("4 slices within", ["--set", SLICES + "uiSliceMode=1", "--set",
                                  SLICES + "uiSliceNum=4", "--set",
                                  "iLoopFilterDisableIdc=2"]),
-            ("4 slices, 4 threads", ["--set", SLICES + "uiSliceMode=1",
-                                     "--set", SLICES + "uiSliceNum=4",
-                                     "--set", "iMultipleThreadIdc=4"]),
             ("size-limited", ["--set", SLICES + "uiSliceMode=3", "--set",
                               SLICES + "uiSliceSizeConstraint=600"]),
             ("intra period 8", ["--set", "uiIntraPeriod=8"]),
@@ -113,14 +126,7 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
             ("no sub-sample refinement",
              ["--set", "bEnableSubPelRefine=0"]),
         ]
-        for complexity in (0, 1, 2):
-            for what, args in cases:
-                with self.subTest(complexity=complexity, what=what):
-                    self.assert_decodes_to_dump(
-                        (320, 240), FIXED_QP + args + [
-                            "--set", "iComplexityMode=%d" % complexity,
-                            "--set", "sSpatialLayers[0].iDLayerQp=32"],
-                        "%s complexity %d" % (what, complexity))
+        self.assert_each_complexity_decodes_to_the_dump(cases)
 
     def psnr_y(self, out, size):
         """ffmpeg's mean Y-PSNR of the stream against the clip."""
@@ -184,6 +190,15 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
                 else:
                     self.assertEqual(set(alphas), {alpha})
                     self.assertEqual(set(betas), {beta})
+
+
+@unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
+class H264EncDeblockingThreadsProbeTest(PPicturesFixture, unittest.TestCase):
+    def test_slices_on_four_threads_decode_to_the_dump(self):
+        self.assert_each_complexity_decodes_to_the_dump([
+            ("4 slices, 4 threads", ["--set", SLICES + "uiSliceMode=1",
+                                     "--set", SLICES + "uiSliceNum=4",
+                                     "--set", "iMultipleThreadIdc=4"])])
 
 
 if __name__ == "__main__":
