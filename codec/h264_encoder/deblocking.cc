@@ -127,6 +127,16 @@ void FilteringEdgeChroma(const tagDeblockingFunc& f,
                                               tc0);
 }
 
+// The QPs of the edge to `neighbour`: the two macroblocks' averaged.
+void SetEdgeQps(TagDeblockingFilter* filter,
+                const TagMB* mb,
+                const TagMB* neighbour) {
+  filter->uiLumaQP =
+      static_cast<uint8_t>((mb->uiLumaQp + neighbour->uiLumaQp + 1) >> 1);
+  filter->uiChromaQP =
+      static_cast<uint8_t>((mb->uiChromaQp + neighbour->uiChromaQp + 1) >> 1);
+}
+
 // The macroblock edge of `dir` against `neighbour`: averaged QPs.
 void FilteringEdgeMb(const tagDeblockingFunc& f,
                      TagDeblockingFilter* filter,
@@ -134,10 +144,7 @@ void FilteringEdgeMb(const tagDeblockingFunc& f,
                      const TagMB* neighbour,
                      int32_t dir,
                      const uint8_t* bs) {
-  filter->uiLumaQP =
-      static_cast<uint8_t>((mb->uiLumaQp + neighbour->uiLumaQp + 1) >> 1);
-  filter->uiChromaQP =
-      static_cast<uint8_t>((mb->uiChromaQp + neighbour->uiChromaQp + 1) >> 1);
+  SetEdgeQps(filter, mb, neighbour);
   const bool strong = bs[0] == 4;
   FilteringEdgeLuma(f, filter, dir, 0, filter->uiLumaQP, bs, strong);
   FilteringEdgeChroma(f, filter, dir, 0, filter->uiChromaQP, bs, strong);
@@ -164,15 +171,38 @@ void DeblockingIntraMb(const tagDeblockingFunc& f,
   const int32_t chroma_stride = filter->iCsStride[1];
   for (int32_t dir = 0; dir < 2; ++dir) {
     const TagMB* neighbour = dir ? top : left;
-    if (neighbour)
-      FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
-    if (luma_on) {
-      const PLumaDeblockingLT4Func lt4 = dir ? f.pfLumaLt4Ver : f.pfLumaLt4Hor;
-      for (int32_t edge = 1; edge < 4; ++edge) {
-        if (transform8x8 && (edge & 1))
-          continue;
-        lt4(filter->pCsData[0] + (dir ? edge * 4 * luma_stride : edge * 4),
-            luma_stride, luma.alpha, luma.beta, luma_tc0);
+    if (dir == 0 && filter->pfLumaIntraVerticalEdges) {
+      LumaIntraEdges edges = {};
+      if (neighbour) {
+        SetEdgeQps(filter, mb, neighbour);
+        const EdgeThresholds t0 = ThresholdsOf(filter, filter->uiLumaQP);
+        if (t0.alpha != 0 && t0.beta != 0) {
+          edges.alpha0 = t0.alpha;
+          edges.beta0 = t0.beta;
+        }
+        FilteringEdgeChroma(f, filter, 0, 0, filter->uiChromaQP, kStrong, true);
+      }
+      if (luma_on) {
+        edges.alpha = luma.alpha;
+        edges.beta = luma.beta;
+        edges.tc0 = luma_tc0[0];
+        edges.transform8x8 = transform8x8;
+      }
+      if (edges.alpha0 != 0 || edges.alpha != 0)
+        filter->pfLumaIntraVerticalEdges(filter->pCsData[0], luma_stride,
+                                         edges);
+    } else {
+      if (neighbour)
+        FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
+      if (luma_on) {
+        const PLumaDeblockingLT4Func lt4 =
+            dir ? f.pfLumaLt4Ver : f.pfLumaLt4Hor;
+        for (int32_t edge = 1; edge < 4; ++edge) {
+          if (transform8x8 && (edge & 1))
+            continue;
+          lt4(filter->pCsData[0] + (dir ? edge * 4 * luma_stride : edge * 4),
+              luma_stride, luma.alpha, luma.beta, luma_tc0);
+        }
       }
     }
     if (chroma_on) {
@@ -219,8 +249,23 @@ void PlaceAt(TagDeblockingFilter* filter,
   }
 }
 
-void InitFilter(TagDeblockingFilter* filter, const TagDqLayer* layer) {
+// The one-pass form of the table's luma kernels, or null.
+PLumaIntraVerticalEdgesFunc IntraVerticalEdgesOf(
+    const TagQvsFuncPointerList* table) {
+  const LumaDeblockKernels* avx2 = Avx2LumaDeblockKernels();
+  if (avx2 && Avx2MbLumaDeblockKernels() &&
+      table->sDeblockingFunc.pfLumaLt4Hor == avx2->lt4_hor &&
+      table->sDeblockingFunc.pfLumaEq4Hor == avx2->eq4_hor) {
+    return Avx2MbLumaDeblockKernels()->intra_vertical_edges;
+  }
+  return nullptr;
+}
+
+void InitFilter(TagDeblockingFilter* filter,
+                const TagDqLayer* layer,
+                const TagQvsFuncPointerList* table) {
   memset(filter, 0, sizeof(*filter));
+  filter->pfLumaIntraVerticalEdges = IntraVerticalEdgesOf(table);
   for (int p = 0; p < 3; ++p)
     filter->iCsStride[p] = layer->pDecPic->iLineSize[p];
   filter->iMbStride = static_cast<int16_t>(layer->iMbWidth);
@@ -350,7 +395,7 @@ void DeblockingFilterFrameAvcbase(TagDqLayer* layer,
   if (!layer->pDecPic || !layer->sMbDataP)
     return;
   TagDeblockingFilter filter;
-  InitFilter(&filter, layer);
+  InitFilter(&filter, layer, table);
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   for (int32_t i = 0; i < total; ++i) {
     TagMB* mb = &layer->sMbDataP[i];
@@ -369,7 +414,7 @@ void FilterSliceFrom(TagDqLayer* layer,
     return;
   }
   TagDeblockingFilter filter;
-  InitFilter(&filter, layer);
+  InitFilter(&filter, layer, table);
   filter.iFirstMbOfSlice = first_mb;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   int32_t index = first_mb;

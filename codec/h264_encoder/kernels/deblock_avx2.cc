@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sse2_loads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,6 +10,30 @@
 #endif
 
 namespace Qv264Enc {
+
+namespace {
+
+void IntraVerticalEdges_c(uint8_t* pix,
+                          int32_t stride,
+                          const LumaIntraEdges& e) {
+  if (e.alpha0 != 0)
+    Qv264DeblockLumaEq4H_c(pix, stride, e.alpha0, e.beta0);
+  if (e.alpha == 0)
+    return;
+  const int8_t tc0[4] = {e.tc0, e.tc0, e.tc0, e.tc0};
+  for (int32_t edge = 1; edge < 4; ++edge) {
+    if (e.transform8x8 && (edge & 1))
+      continue;
+    Qv264DeblockLumaLt4H_c(pix + edge * 4, stride, e.alpha, e.beta, tc0);
+  }
+}
+
+}  // namespace
+
+const MbLumaDeblockKernels& PortableMbLumaDeblockKernels() {
+  static constexpr MbLumaDeblockKernels kPortable = {IntraVerticalEdges_c};
+  return kPortable;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -268,6 +293,89 @@ template <bool kAcrossRows>
     StoreAcrossColumns<3>(pix, stride, l);
 }
 
+// Transposes 16x16 bytes (row i of `in` becomes column i of `out`): rows
+// paired byte by byte into 16-bit lanes, then two 8x8 transposes of the
+// pairs, one for columns 0..7 and one for 8..15.
+inline void Transpose16x16(const __m128i* in, __m128i* out) {
+  __m128i lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    lo[i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);
+    hi[i] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);
+  }
+  sse2::Transpose8x8Epi16(lo, out);
+  sse2::Transpose8x8Epi16(hi, out + 8);
+}
+
+[[gnu::target("avx2")]] void IntraVerticalEdges(uint8_t* pix,
+                                                int32_t stride,
+                                                const LumaIntraEdges& e) {
+  // col[c]: sample column c - 4 of the sixteen rows, one lane a row.
+  __m256i col[20];
+  __m128i rows[16], bytes[16];
+  if (e.alpha0 != 0) {
+    for (int i = 0; i < 16; ++i)
+      rows[i] = sse2::Load16(pix + i * stride - 4);
+    Transpose16x16(rows, bytes);
+    for (int c = 0; c < 16; ++c)
+      col[c] = _mm256_cvtepu8_epi16(bytes[c]);
+    // Columns 12..15: the last four of columns 8..15.
+    const Lines right = LoadAcrossColumns(pix + 12, stride);
+    for (int c = 0; c < 4; ++c)
+      col[16 + c] = right.v[4 + c];
+  } else {
+    // Nothing left of the macroblock is read (there may be no samples).
+    for (int c = 0; c < 4; ++c)
+      col[c] = _mm256_setzero_si256();
+    for (int i = 0; i < 16; ++i)
+      rows[i] = sse2::Load16(pix + i * stride);
+    Transpose16x16(rows, bytes);
+    for (int c = 0; c < 16; ++c)
+      col[4 + c] = _mm256_cvtepu8_epi16(bytes[c]);
+  }
+  Lines l;
+  if (e.alpha0 != 0) {
+    for (int k = 0; k < 8; ++k)
+      l.v[k] = col[k];
+    FilterEq4(&l, _mm256_set1_epi16(static_cast<int16_t>(e.alpha0)),
+              _mm256_set1_epi16(static_cast<int16_t>(e.beta0)));
+    for (int k = 1; k < 7; ++k)
+      col[k] = l.v[k];
+  }
+  if (e.alpha != 0) {
+    const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(e.alpha));
+    const __m256i b = _mm256_set1_epi16(static_cast<int16_t>(e.beta));
+    const __m256i t = _mm256_set1_epi16(e.tc0);
+    for (int edge = 1; edge < 4; ++edge) {
+      if (e.transform8x8 && (edge & 1))
+        continue;
+      __m256i* at = col + 4 * edge;
+      for (int k = 0; k < 8; ++k)
+        l.v[k] = at[k];
+      FilterLt4(&l, a, b, t);
+      for (int k = 2; k < 6; ++k)
+        at[k] = l.v[k];
+    }
+  }
+  if (e.alpha0 != 0) {
+    // The three columns left of the macroblock that edge 0 changed.
+    for (int c = 0; c < 16; ++c)
+      bytes[c] = Narrow(col[c]);
+    Transpose16x16(bytes, rows);
+    alignas(16) uint8_t row[16];
+    for (int i = 0; i < 16; ++i) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
+      memcpy(pix + i * stride - 3, row + 1, 3);
+    }
+  }
+  for (int c = 0; c < 16; ++c)
+    bytes[c] = Narrow(col[4 + c]);
+  Transpose16x16(bytes, rows);
+  for (int i = 0; i < 16; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + i * stride), rows[i]);
+}
+
+constexpr MbLumaDeblockKernels kAvx2Mb = {IntraVerticalEdges};
+
 // "Ver" filters a horizontal edge (the filter runs vertically).
 constexpr LumaDeblockKernels kAvx2 = {LumaLt4<true>, LumaEq4<true>,
                                       LumaLt4<false>, LumaEq4<false>};
@@ -278,9 +386,17 @@ const LumaDeblockKernels* Avx2LumaDeblockKernels() {
   return &kAvx2;
 }
 
+const MbLumaDeblockKernels* Avx2MbLumaDeblockKernels() {
+  return &kAvx2Mb;
+}
+
 #else
 
 const LumaDeblockKernels* Avx2LumaDeblockKernels() {
+  return nullptr;
+}
+
+const MbLumaDeblockKernels* Avx2MbLumaDeblockKernels() {
   return nullptr;
 }
 

@@ -15,12 +15,53 @@
 #ifndef CODEC_H264_ENCODER_KERNELS_DEBLOCK_AVX2_H_
 #define CODEC_H264_ENCODER_KERNELS_DEBLOCK_AVX2_H_
 
+#include <stdint.h>
+
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 // Null where this build has none (not x86).
 const LumaDeblockKernels* Avx2LumaDeblockKernels();
+
+// The four vertical luma edges of an intra macroblock in one pass, beside
+// the per-edge kernels of the table.
+//
+// Design: per edge, the AVX2 vertical-edge kernels spend most of their
+// time turning rows into sample columns and back. This one transposes the
+// macroblock's sixteen rows once (columns -4..15, two 16x16 byte
+// transposes of rows paired into 16-bit lanes), runs the same lane filters
+// on edge 0 (bS 4) and the inner edges (bS 3) in turn on the columns, and
+// transposes back once; it writes the macroblock's sixteen columns and
+// the three left of it that edge 0 changes, as the per-edge kernels do.
+// Chosen where the table holds the AVX2 luma kernels; elsewhere the
+// driver calls the table's per-edge kernels. Guarded by the intra case of
+// h264_encoder_bench and pixel_kernels_simd_test.cc.
+struct LumaIntraEdges {
+  // Edge 0, bS 4; not filtered when alpha0 is 0.
+  int32_t alpha0;
+  int32_t beta0;
+  // Edges 1..3 (2 alone for an 8x8 transform), bS 3; not filtered when
+  // alpha is 0.
+  int32_t alpha;
+  int32_t beta;
+  int8_t tc0;
+  bool transform8x8;
+};
+
+using PLumaIntraVerticalEdgesFunc = void (*)(uint8_t* pix,
+                                             int32_t stride,
+                                             const LumaIntraEdges& edges);
+
+struct MbLumaDeblockKernels {
+  KernelSlot<PLumaIntraVerticalEdgesFunc> intra_vertical_edges;
+};
+
+// The per-edge portable kernels in the driver's order: the reference.
+const MbLumaDeblockKernels& PortableMbLumaDeblockKernels();
+// Null where this build has none (not x86).
+const MbLumaDeblockKernels* Avx2MbLumaDeblockKernels();
 
 }  // namespace Qv264Enc
 
