@@ -75,10 +75,10 @@ struct Lines {
 }
 
 // bS < 4; `tc0` per lane, lanes below 0 left alone.
-[[gnu::target("avx2")]] void FilterLt4(Lines* l,
-                                       __m256i alpha,
-                                       __m256i beta,
-                                       __m256i tc0) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void FilterLt4(Lines* l,
+                                                                  __m256i alpha,
+                                                                  __m256i beta,
+                                                                  __m256i tc0) {
   const __m256i p2 = l->v[1], p1 = l->v[2], p0 = l->v[3];
   const __m256i q0 = l->v[4], q1 = l->v[5], q2 = l->v[6];
   const __m256i zero = _mm256_setzero_si256();
@@ -155,7 +155,8 @@ struct Eq4Side {
 }
 
 // bS 4.
-[[gnu::target("avx2")]] void FilterEq4(Lines* l, __m256i alpha, __m256i beta) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FilterEq4(Lines* l, __m256i alpha, __m256i beta) {
   const __m256i p3 = l->v[0], p2 = l->v[1], p1 = l->v[2], p0 = l->v[3];
   const __m256i q0 = l->v[4], q1 = l->v[5], q2 = l->v[6], q3 = l->v[7];
   const __m256i mask = EdgeMask(*l, alpha, beta);
@@ -357,14 +358,24 @@ inline void Transpose16x16(const __m128i* in, __m128i* out) {
     }
   }
   if (e.alpha0 != 0) {
-    // The three columns left of the macroblock that edge 0 changed.
-    for (int c = 0; c < 16; ++c)
-      bytes[c] = Narrow(col[c]);
-    Transpose16x16(bytes, rows);
-    alignas(16) uint8_t row[16];
+    // The three columns left of the macroblock that edge 0 changed: the
+    // four columns -4..-1 turned into four bytes a row, of which the last
+    // three are written.
+    const __m128i c0 = Narrow(col[0]), c1 = Narrow(col[1]);
+    const __m128i c2 = Narrow(col[2]), c3 = Narrow(col[3]);
+    const __m128i a = _mm_unpacklo_epi8(c0, c1), b = _mm_unpackhi_epi8(c0, c1);
+    const __m128i c = _mm_unpacklo_epi8(c2, c3), d = _mm_unpackhi_epi8(c2, c3);
+    alignas(16) uint32_t quads[16];
+    __m128i* q = reinterpret_cast<__m128i*>(quads);
+    _mm_store_si128(q, _mm_unpacklo_epi16(a, c));
+    _mm_store_si128(q + 1, _mm_unpackhi_epi16(a, c));
+    _mm_store_si128(q + 2, _mm_unpacklo_epi16(b, d));
+    _mm_store_si128(q + 3, _mm_unpackhi_epi16(b, d));
     for (int i = 0; i < 16; ++i) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
-      memcpy(pix + i * stride - 3, row + 1, 3);
+      uint8_t* at = pix + i * stride - 3;
+      const uint16_t p1p0 = static_cast<uint16_t>(quads[i] >> 8);
+      memcpy(at, &p1p0, 2);
+      at[2] = static_cast<uint8_t>(quads[i] >> 24);
     }
   }
   for (int c = 0; c < 16; ++c)
