@@ -603,6 +603,9 @@ TEST(PixelKernelsSimdTest, Sse2IntraThreeSadsEqualThePortableOnes) {
         c.chroma(block, Planes::kStride, source, Planes::kStride, want);
         sse2->chroma(block, Planes::kStride, source, Planes::kStride, got);
         ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
+        c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->i4x4(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
       }
     }
   }
