@@ -169,40 +169,55 @@ void DeblockingIntraMb(const tagDeblockingFunc& f,
   const bool chroma_on = chroma.alpha != 0 && chroma.beta != 0;
   const int32_t luma_stride = filter->iCsStride[0];
   const int32_t chroma_stride = filter->iCsStride[1];
-  for (int32_t dir = 0; dir < 2; ++dir) {
+  int32_t dir = 0;
+  if (const IntraMbDeblockKernels* one_pass = filter->pIntraMbKernels) {
+    // The vertical edges of each plane in one call.
+    IntraEdges luma_edges = {}, chroma_edges = {};
+    if (left) {
+      SetEdgeQps(filter, mb, left);
+      const EdgeThresholds l0 = ThresholdsOf(filter, filter->uiLumaQP);
+      const EdgeThresholds c0 = ThresholdsOf(filter, filter->uiChromaQP);
+      if (l0.alpha != 0 && l0.beta != 0) {
+        luma_edges.alpha0 = l0.alpha;
+        luma_edges.beta0 = l0.beta;
+      }
+      if (c0.alpha != 0 && c0.beta != 0) {
+        chroma_edges.alpha0 = c0.alpha;
+        chroma_edges.beta0 = c0.beta;
+      }
+    }
+    if (luma_on) {
+      luma_edges.alpha = luma.alpha;
+      luma_edges.beta = luma.beta;
+      luma_edges.tc0 = luma_tc0[0];
+      luma_edges.transform8x8 = transform8x8;
+    }
+    if (chroma_on) {
+      chroma_edges.alpha = chroma.alpha;
+      chroma_edges.beta = chroma.beta;
+      chroma_edges.tc0 = chroma_tc0[0];
+    }
+    if (luma_edges.alpha0 != 0 || luma_edges.alpha != 0) {
+      one_pass->luma_vertical_edges(filter->pCsData[0], luma_stride,
+                                    luma_edges);
+    }
+    if (chroma_edges.alpha0 != 0 || chroma_edges.alpha != 0) {
+      one_pass->chroma_vertical_edges(filter->pCsData[1], filter->pCsData[2],
+                                      chroma_stride, chroma_edges);
+    }
+    dir = 1;
+  }
+  for (; dir < 2; ++dir) {
     const TagMB* neighbour = dir ? top : left;
-    if (dir == 0 && filter->pfLumaIntraVerticalEdges) {
-      LumaIntraEdges edges = {};
-      if (neighbour) {
-        SetEdgeQps(filter, mb, neighbour);
-        const EdgeThresholds t0 = ThresholdsOf(filter, filter->uiLumaQP);
-        if (t0.alpha != 0 && t0.beta != 0) {
-          edges.alpha0 = t0.alpha;
-          edges.beta0 = t0.beta;
-        }
-        FilteringEdgeChroma(f, filter, 0, 0, filter->uiChromaQP, kStrong, true);
-      }
-      if (luma_on) {
-        edges.alpha = luma.alpha;
-        edges.beta = luma.beta;
-        edges.tc0 = luma_tc0[0];
-        edges.transform8x8 = transform8x8;
-      }
-      if (edges.alpha0 != 0 || edges.alpha != 0)
-        filter->pfLumaIntraVerticalEdges(filter->pCsData[0], luma_stride,
-                                         edges);
-    } else {
-      if (neighbour)
-        FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
-      if (luma_on) {
-        const PLumaDeblockingLT4Func lt4 =
-            dir ? f.pfLumaLt4Ver : f.pfLumaLt4Hor;
-        for (int32_t edge = 1; edge < 4; ++edge) {
-          if (transform8x8 && (edge & 1))
-            continue;
-          lt4(filter->pCsData[0] + (dir ? edge * 4 * luma_stride : edge * 4),
-              luma_stride, luma.alpha, luma.beta, luma_tc0);
-        }
+    if (neighbour)
+      FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
+    if (luma_on) {
+      const PLumaDeblockingLT4Func lt4 = dir ? f.pfLumaLt4Ver : f.pfLumaLt4Hor;
+      for (int32_t edge = 1; edge < 4; ++edge) {
+        if (transform8x8 && (edge & 1))
+          continue;
+        lt4(filter->pCsData[0] + (dir ? edge * 4 * luma_stride : edge * 4),
+            luma_stride, luma.alpha, luma.beta, luma_tc0);
       }
     }
     if (chroma_on) {
@@ -249,14 +264,13 @@ void PlaceAt(TagDeblockingFilter* filter,
   }
 }
 
-// The one-pass form of the table's luma kernels, or null.
-PLumaIntraVerticalEdgesFunc IntraVerticalEdgesOf(
+// The one-pass kernels that go with the table's luma kernels, or null.
+const IntraMbDeblockKernels* IntraMbKernelsOf(
     const TagQvsFuncPointerList* table) {
   const LumaDeblockKernels* avx2 = Avx2LumaDeblockKernels();
-  if (avx2 && Avx2MbLumaDeblockKernels() &&
-      table->sDeblockingFunc.pfLumaLt4Hor == avx2->lt4_hor &&
+  if (avx2 && table->sDeblockingFunc.pfLumaLt4Hor == avx2->lt4_hor &&
       table->sDeblockingFunc.pfLumaEq4Hor == avx2->eq4_hor) {
-    return Avx2MbLumaDeblockKernels()->intra_vertical_edges;
+    return Avx2IntraMbDeblockKernels();
   }
   return nullptr;
 }
@@ -265,7 +279,7 @@ void InitFilter(TagDeblockingFilter* filter,
                 const TagDqLayer* layer,
                 const TagQvsFuncPointerList* table) {
   memset(filter, 0, sizeof(*filter));
-  filter->pfLumaIntraVerticalEdges = IntraVerticalEdgesOf(table);
+  filter->pIntraMbKernels = IntraMbKernelsOf(table);
   for (int p = 0; p < 3; ++p)
     filter->iCsStride[p] = layer->pDecPic->iLineSize[p];
   filter->iMbStride = static_cast<int16_t>(layer->iMbWidth);

@@ -32,9 +32,9 @@ struct TagDeblockingFilter {
   // macroblocks, so a neighbour before it is in another slice (and may be
   // coded by another thread at the time) and is not read.
   int32_t iFirstMbOfSlice;
-  // The vertical luma edges of an intra macroblock in one pass, where the
+  // The vertical edges of an intra macroblock in one pass, where the
   // table's luma kernels have such a form; null: edge by edge.
-  PLumaIntraVerticalEdgesFunc pfLumaIntraVerticalEdges;
+  const IntraMbDeblockKernels* pIntraMbKernels;
 };
 
 // Strengths of one macroblock: [0] vertical edges, [1] horizontal edges;

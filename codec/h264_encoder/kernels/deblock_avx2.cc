@@ -13,9 +13,7 @@ namespace Qv264Enc {
 
 namespace {
 
-void IntraVerticalEdges_c(uint8_t* pix,
-                          int32_t stride,
-                          const LumaIntraEdges& e) {
+void IntraVerticalEdges_c(uint8_t* pix, int32_t stride, const IntraEdges& e) {
   if (e.alpha0 != 0)
     Qv264DeblockLumaEq4H_c(pix, stride, e.alpha0, e.beta0);
   if (e.alpha == 0)
@@ -28,10 +26,23 @@ void IntraVerticalEdges_c(uint8_t* pix,
   }
 }
 
+void ChromaIntraVerticalEdges_c(uint8_t* cb,
+                                uint8_t* cr,
+                                int32_t stride,
+                                const IntraEdges& e) {
+  if (e.alpha0 != 0)
+    Qv264DeblockChromaEq4H_c(cb, cr, stride, e.alpha0, e.beta0);
+  if (e.alpha != 0) {
+    const int8_t tc0[4] = {e.tc0, e.tc0, e.tc0, e.tc0};
+    Qv264DeblockChromaLt4H_c(cb + 4, cr + 4, stride, e.alpha, e.beta, tc0);
+  }
+}
+
 }  // namespace
 
-const MbLumaDeblockKernels& PortableMbLumaDeblockKernels() {
-  static constexpr MbLumaDeblockKernels kPortable = {IntraVerticalEdges_c};
+const IntraMbDeblockKernels& PortableIntraMbDeblockKernels() {
+  static constexpr IntraMbDeblockKernels kPortable = {
+      IntraVerticalEdges_c, ChromaIntraVerticalEdges_c};
   return kPortable;
 }
 
@@ -309,7 +320,7 @@ inline void Transpose16x16(const __m128i* in, __m128i* out) {
 
 [[gnu::target("avx2")]] void IntraVerticalEdges(uint8_t* pix,
                                                 int32_t stride,
-                                                const LumaIntraEdges& e) {
+                                                const IntraEdges& e) {
   // col[c]: sample column c - 4 of the sixteen rows, one lane a row.
   __m256i col[20];
   __m128i rows[16], bytes[16];
@@ -385,7 +396,105 @@ inline void Transpose16x16(const __m128i* in, __m128i* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + i * stride), rows[i]);
 }
 
-constexpr MbLumaDeblockKernels kAvx2Mb = {IntraVerticalEdges};
+// Chroma across a vertical edge: p1 p0 q0 q1 in `c`, sixteen lines.
+[[gnu::target("avx2")]] inline __m256i ChromaMask(const __m256i* c,
+                                                  __m256i alpha,
+                                                  __m256i beta) {
+  return _mm256_and_si256(Less(AbsDiff(c[1], c[2]), alpha),
+                          _mm256_and_si256(Less(AbsDiff(c[0], c[1]), beta),
+                                           Less(AbsDiff(c[3], c[2]), beta)));
+}
+
+[[gnu::target("avx2")]] inline void ChromaEq4Lanes(__m256i* c,
+                                                   __m256i alpha,
+                                                   __m256i beta) {
+  const __m256i p1 = c[0], p0 = c[1], q0 = c[2], q1 = c[3];
+  const __m256i mask = ChromaMask(c, alpha, beta);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i new_p0 = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0),
+                       _mm256_add_epi16(q1, two)),
+      2);
+  const __m256i new_q0 = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0),
+                       _mm256_add_epi16(p1, two)),
+      2);
+  c[1] = Blend(mask, new_p0, p0);
+  c[2] = Blend(mask, new_q0, q0);
+}
+
+[[gnu::target("avx2")]] inline void ChromaLt4Lanes(__m256i* c,
+                                                   __m256i alpha,
+                                                   __m256i beta,
+                                                   __m256i tc) {
+  const __m256i p1 = c[0], p0 = c[1], q0 = c[2], q1 = c[3];
+  const __m256i mask = ChromaMask(c, alpha, beta);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i raw = _mm256_srai_epi16(
+      _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
+                           _mm256_sub_epi16(p1, q1)),
+          _mm256_set1_epi16(4)),
+      3);
+  const __m256i delta = Clamp(raw, _mm256_sub_epi16(zero, tc), tc);
+  const __m256i max = _mm256_set1_epi16(255);
+  c[1] = Blend(mask, Clamp(_mm256_add_epi16(p0, delta), zero, max), p0);
+  c[2] = Blend(mask, Clamp(_mm256_sub_epi16(q0, delta), zero, max), q0);
+}
+
+// Writes columns `k` and `k + 1` of `c` (bytes, rows in lanes: Cb's eight
+// then Cr's) at `cb` and `cr`, two bytes a row.
+[[gnu::target("avx2")]] inline void StoreColumnPair(uint8_t* cb,
+                                                    uint8_t* cr,
+                                                    int32_t stride,
+                                                    __m128i left,
+                                                    __m128i right) {
+  alignas(16) uint16_t pairs[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                  _mm_unpacklo_epi8(left, right));
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8),
+                  _mm_unpackhi_epi8(left, right));
+  for (int i = 0; i < 8; ++i) {
+    memcpy(cb + i * stride, pairs + i, 2);
+    memcpy(cr + i * stride, pairs + 8 + i, 2);
+  }
+}
+
+[[gnu::target("avx2")]] void ChromaIntraVerticalEdges(uint8_t* cb,
+                                                      uint8_t* cr,
+                                                      int32_t stride,
+                                                      const IntraEdges& e) {
+  // Columns from -2 (edge 0's p1) when edge 0 is filtered, else from 0,
+  // so that nothing left of the macroblock is read without a neighbour.
+  const int32_t first = e.alpha0 != 0 ? -2 : 0;
+  __m128i pairs[8], bytes[8];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* b = cb + 2 * i * stride + first;
+    const uint8_t* r = cr + 2 * i * stride + first;
+    pairs[i] = _mm_unpacklo_epi8(sse2::Load8(b), sse2::Load8(b + stride));
+    pairs[4 + i] = _mm_unpacklo_epi8(sse2::Load8(r), sse2::Load8(r + stride));
+  }
+  sse2::Transpose8x8Epi16(pairs, bytes);
+  __m256i c[8];
+  for (int k = 0; k < 8; ++k)
+    c[k] = _mm256_cvtepu8_epi16(bytes[k]);
+  // Edge 2's p1 is column 2.
+  __m256i* inner = c + (2 - first);
+  if (e.alpha0 != 0) {
+    ChromaEq4Lanes(c, _mm256_set1_epi16(static_cast<int16_t>(e.alpha0)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.beta0)));
+    StoreColumnPair(cb - 1, cr - 1, stride, Narrow(c[1]), Narrow(c[2]));
+  }
+  if (e.alpha != 0) {
+    ChromaLt4Lanes(inner, _mm256_set1_epi16(static_cast<int16_t>(e.alpha)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.beta)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.tc0 + 1)));
+    StoreColumnPair(cb + 3, cr + 3, stride, Narrow(inner[1]), Narrow(inner[2]));
+  }
+}
+
+constexpr IntraMbDeblockKernels kAvx2Mb = {IntraVerticalEdges,
+                                           ChromaIntraVerticalEdges};
 
 // "Ver" filters a horizontal edge (the filter runs vertically).
 constexpr LumaDeblockKernels kAvx2 = {LumaLt4<true>, LumaEq4<true>,
@@ -397,7 +506,7 @@ const LumaDeblockKernels* Avx2LumaDeblockKernels() {
   return &kAvx2;
 }
 
-const MbLumaDeblockKernels* Avx2MbLumaDeblockKernels() {
+const IntraMbDeblockKernels* Avx2IntraMbDeblockKernels() {
   return &kAvx2Mb;
 }
 
@@ -407,7 +516,7 @@ const LumaDeblockKernels* Avx2LumaDeblockKernels() {
   return nullptr;
 }
 
-const MbLumaDeblockKernels* Avx2MbLumaDeblockKernels() {
+const IntraMbDeblockKernels* Avx2IntraMbDeblockKernels() {
   return nullptr;
 }
 

@@ -412,12 +412,12 @@ TEST(PixelKernelsSimdTest, Avx2LumaDeblockingEqualsThePortableOne) {
 }
 
 TEST(PixelKernelsSimdTest, Avx2IntraVerticalEdgesEqualThePortableOnes) {
-  const MbLumaDeblockKernels* avx2 = Avx2MbLumaDeblockKernels();
+  const IntraMbDeblockKernels* avx2 = Avx2IntraMbDeblockKernels();
   if (!avx2)
     GTEST_SKIP() << "no AVX2 kernels in this build";
   if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
     GTEST_SKIP() << "the processor or the system lacks AVX2";
-  const MbLumaDeblockKernels& c = PortableMbLumaDeblockKernels();
+  const IntraMbDeblockKernels& c = PortableIntraMbDeblockKernels();
   // A macroblock with four columns left of it (edge 0's p side) and one
   // right, over smooth, noisy, extreme and stepped samples; every alpha
   // and beta, edge 0 or the inner edges off, both transform sizes. With
@@ -430,7 +430,7 @@ TEST(PixelKernelsSimdTest, Avx2IntraVerticalEdgesEqualThePortableOnes) {
     return seed >> 8;
   };
   for (int round = 0; round < 600; ++round) {
-    LumaIntraEdges e = {};
+    IntraEdges e = {};
     const int mode = round % 5;  // 0: both, 1: edge 0 off, 2: inner off
     if (mode != 1) {
       e.alpha0 = 1 + static_cast<int>(next() % 255);
@@ -457,9 +457,22 @@ TEST(PixelKernelsSimdTest, Avx2IntraVerticalEdgesEqualThePortableOnes) {
                  << e.beta0 << " alpha " << e.alpha << " beta " << e.beta
                  << " tc0 " << int{e.tc0} << " 8x8 " << e.transform8x8);
     std::vector<uint8_t> want = base, got = base;
-    c.intra_vertical_edges(want.data() + left, kStride, e);
-    avx2->intra_vertical_edges(got.data() + left, kStride, e);
-    ASSERT_EQ(want, got);
+    c.luma_vertical_edges(want.data() + left, kStride, e);
+    avx2->luma_vertical_edges(got.data() + left, kStride, e);
+    ASSERT_EQ(want, got) << "luma";
+    // Chroma: Cb and Cr of eight rows, two columns left (edge 0's p side)
+    // and one right, the same samples and thresholds (tc0 up to 25).
+    constexpr int kChromaStride = 8 + 2 + 1;
+    const int chroma_left = e.alpha0 ? 2 : 0;
+    std::vector<uint8_t> cb(base.begin(), base.begin() + kChromaStride * 8);
+    std::vector<uint8_t> cr(base.end() - kChromaStride * 8, base.end());
+    std::vector<uint8_t> want_cb = cb, want_cr = cr, got_cb = cb, got_cr = cr;
+    c.chroma_vertical_edges(want_cb.data() + chroma_left,
+                            want_cr.data() + chroma_left, kChromaStride, e);
+    avx2->chroma_vertical_edges(got_cb.data() + chroma_left,
+                                got_cr.data() + chroma_left, kChromaStride, e);
+    ASSERT_EQ(want_cb, got_cb) << "cb";
+    ASSERT_EQ(want_cr, got_cr) << "cr";
   }
 }
 
