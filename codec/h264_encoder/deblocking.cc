@@ -127,6 +127,16 @@ void FilteringEdgeChroma(const tagDeblockingFunc& f,
                                               tc0);
 }
 
+// The QPs of the edge to `neighbour`: the two macroblocks' averaged.
+void SetEdgeQps(TagDeblockingFilter* filter,
+                const TagMB* mb,
+                const TagMB* neighbour) {
+  filter->uiLumaQP =
+      static_cast<uint8_t>((mb->uiLumaQp + neighbour->uiLumaQp + 1) >> 1);
+  filter->uiChromaQP =
+      static_cast<uint8_t>((mb->uiChromaQp + neighbour->uiChromaQp + 1) >> 1);
+}
+
 // The macroblock edge of `dir` against `neighbour`: averaged QPs.
 void FilteringEdgeMb(const tagDeblockingFunc& f,
                      TagDeblockingFilter* filter,
@@ -134,10 +144,7 @@ void FilteringEdgeMb(const tagDeblockingFunc& f,
                      const TagMB* neighbour,
                      int32_t dir,
                      const uint8_t* bs) {
-  filter->uiLumaQP =
-      static_cast<uint8_t>((mb->uiLumaQp + neighbour->uiLumaQp + 1) >> 1);
-  filter->uiChromaQP =
-      static_cast<uint8_t>((mb->uiChromaQp + neighbour->uiChromaQp + 1) >> 1);
+  SetEdgeQps(filter, mb, neighbour);
   const bool strong = bs[0] == 4;
   FilteringEdgeLuma(f, filter, dir, 0, filter->uiLumaQP, bs, strong);
   FilteringEdgeChroma(f, filter, dir, 0, filter->uiChromaQP, bs, strong);
@@ -162,7 +169,45 @@ void DeblockingIntraMb(const tagDeblockingFunc& f,
   const bool chroma_on = chroma.alpha != 0 && chroma.beta != 0;
   const int32_t luma_stride = filter->iCsStride[0];
   const int32_t chroma_stride = filter->iCsStride[1];
-  for (int32_t dir = 0; dir < 2; ++dir) {
+  int32_t dir = 0;
+  if (const IntraMbDeblockKernels* one_pass = filter->pIntraMbKernels) {
+    // The vertical edges of each plane in one call.
+    IntraEdges luma_edges = {}, chroma_edges = {};
+    if (left) {
+      SetEdgeQps(filter, mb, left);
+      const EdgeThresholds l0 = ThresholdsOf(filter, filter->uiLumaQP);
+      const EdgeThresholds c0 = ThresholdsOf(filter, filter->uiChromaQP);
+      if (l0.alpha != 0 && l0.beta != 0) {
+        luma_edges.alpha0 = l0.alpha;
+        luma_edges.beta0 = l0.beta;
+      }
+      if (c0.alpha != 0 && c0.beta != 0) {
+        chroma_edges.alpha0 = c0.alpha;
+        chroma_edges.beta0 = c0.beta;
+      }
+    }
+    if (luma_on) {
+      luma_edges.alpha = luma.alpha;
+      luma_edges.beta = luma.beta;
+      luma_edges.tc0 = luma_tc0[0];
+      luma_edges.transform8x8 = transform8x8;
+    }
+    if (chroma_on) {
+      chroma_edges.alpha = chroma.alpha;
+      chroma_edges.beta = chroma.beta;
+      chroma_edges.tc0 = chroma_tc0[0];
+    }
+    if (luma_edges.alpha0 != 0 || luma_edges.alpha != 0) {
+      one_pass->luma_vertical_edges(filter->pCsData[0], luma_stride,
+                                    luma_edges);
+    }
+    if (chroma_edges.alpha0 != 0 || chroma_edges.alpha != 0) {
+      one_pass->chroma_vertical_edges(filter->pCsData[1], filter->pCsData[2],
+                                      chroma_stride, chroma_edges);
+    }
+    dir = 1;
+  }
+  for (; dir < 2; ++dir) {
     const TagMB* neighbour = dir ? top : left;
     if (neighbour)
       FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
@@ -219,8 +264,22 @@ void PlaceAt(TagDeblockingFilter* filter,
   }
 }
 
-void InitFilter(TagDeblockingFilter* filter, const TagDqLayer* layer) {
+// The one-pass kernels that go with the table's luma kernels, or null.
+const IntraMbDeblockKernels* IntraMbKernelsOf(
+    const TagQvsFuncPointerList* table) {
+  const LumaDeblockKernels* avx2 = Avx2LumaDeblockKernels();
+  if (avx2 && table->sDeblockingFunc.pfLumaLt4Hor == avx2->lt4_hor &&
+      table->sDeblockingFunc.pfLumaEq4Hor == avx2->eq4_hor) {
+    return Avx2IntraMbDeblockKernels();
+  }
+  return nullptr;
+}
+
+void InitFilter(TagDeblockingFilter* filter,
+                const TagDqLayer* layer,
+                const TagQvsFuncPointerList* table) {
   memset(filter, 0, sizeof(*filter));
+  filter->pIntraMbKernels = IntraMbKernelsOf(table);
   for (int p = 0; p < 3; ++p)
     filter->iCsStride[p] = layer->pDecPic->iLineSize[p];
   filter->iMbStride = static_cast<int16_t>(layer->iMbWidth);
@@ -350,7 +409,7 @@ void DeblockingFilterFrameAvcbase(TagDqLayer* layer,
   if (!layer->pDecPic || !layer->sMbDataP)
     return;
   TagDeblockingFilter filter;
-  InitFilter(&filter, layer);
+  InitFilter(&filter, layer, table);
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   for (int32_t i = 0; i < total; ++i) {
     TagMB* mb = &layer->sMbDataP[i];
@@ -369,7 +428,7 @@ void FilterSliceFrom(TagDqLayer* layer,
     return;
   }
   TagDeblockingFilter filter;
-  InitFilter(&filter, layer);
+  InitFilter(&filter, layer, table);
   filter.iFirstMbOfSlice = first_mb;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   int32_t index = first_mb;

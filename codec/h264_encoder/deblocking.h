@@ -12,6 +12,7 @@
 
 #include "codec/h264_encoder/encoder_context.h"
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/mb_cache.h"
 
 namespace Qv264Enc {
@@ -31,6 +32,9 @@ struct TagDeblockingFilter {
   // macroblocks, so a neighbour before it is in another slice (and may be
   // coded by another thread at the time) and is not read.
   int32_t iFirstMbOfSlice;
+  // The vertical edges of an intra macroblock in one pass, where the
+  // table's luma kernels have such a form; null: edge by edge.
+  const IntraMbDeblockKernels* pIntraMbKernels;
 };
 
 // Strengths of one macroblock: [0] vertical edges, [1] horizontal edges;

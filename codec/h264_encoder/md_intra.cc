@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "codec/h264_encoder/bit_writer.h"
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_intra8x8.h"
@@ -328,6 +329,10 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       full ? t->pfSatd[BLOCK_4x4] : t->ppfMdCost[BLOCK_4x4];
   int32_t running = full ? 24 * lambda : 0;
   const int32_t extra = full ? 0 : 24 * lambda;
+  // With SAD costs, a block with all its neighbours has V, H and DC costed
+  // in one pass; one of them is predicted only when it wins.
+  const PIntraThreeSadsFunc three_sads =
+      !full && t->ppfMdCost == t->pfSad ? IntraSadKernelsOf(t).i4x4 : nullptr;
   mb->uiCbp = 0;
   for (int block = 0; block < 16; ++block) {
     uint8_t code = NeighborIntraOfI4x4(cache->uiNeighborIntra, block);
@@ -356,10 +361,18 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     const int32_t predicted =
         PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
     IntraBestPrediction best(cache->pMemPredBlk4, cache->pMemPredBlk4 + 16, 0);
+    int32_t sads[3];
+    const bool one_pass = three_sads && (code & 7) == 7;
+    if (one_pass)
+      three_sads(ref, ref_stride, src, enc_stride, sads);
     intra_nxn::TryModes(code, full, [&](uint8_t mode) {
+      const int32_t bits = ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
+      if (one_pass && mode < 3) {
+        best.Note(sads[mode] + bits, mode);
+        return sads[mode] + bits;
+      }
       t->pfI4x4Pred[mode](best.current, ref, ref_stride);
-      const int32_t cost = cost_of(best.current, 4, src, enc_stride) +
-                           ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
+      const int32_t cost = cost_of(best.current, 4, src, enc_stride) + bits;
       best.Offer(cost, mode);
       return cost;
     });
@@ -368,6 +381,8 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     // counts against the type it must beat.
     if (running + extra >= md->iCostLuma)
       return running + extra;
+    if (!best.predicted)
+      t->pfI4x4Pred[best.mode](best.best, ref, ref_stride);
     RecordI4x4Mode(cache, block, best.mode);
     cache->pBestPredI4x4Blk4 = best.best;
     QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sse2_loads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,6 +10,41 @@
 #endif
 
 namespace Qv264Enc {
+
+namespace {
+
+void IntraVerticalEdges_c(uint8_t* pix, int32_t stride, const IntraEdges& e) {
+  if (e.alpha0 != 0)
+    Qv264DeblockLumaEq4H_c(pix, stride, e.alpha0, e.beta0);
+  if (e.alpha == 0)
+    return;
+  const int8_t tc0[4] = {e.tc0, e.tc0, e.tc0, e.tc0};
+  for (int32_t edge = 1; edge < 4; ++edge) {
+    if (e.transform8x8 && (edge & 1))
+      continue;
+    Qv264DeblockLumaLt4H_c(pix + edge * 4, stride, e.alpha, e.beta, tc0);
+  }
+}
+
+void ChromaIntraVerticalEdges_c(uint8_t* cb,
+                                uint8_t* cr,
+                                int32_t stride,
+                                const IntraEdges& e) {
+  if (e.alpha0 != 0)
+    Qv264DeblockChromaEq4H_c(cb, cr, stride, e.alpha0, e.beta0);
+  if (e.alpha != 0) {
+    const int8_t tc0[4] = {e.tc0, e.tc0, e.tc0, e.tc0};
+    Qv264DeblockChromaLt4H_c(cb + 4, cr + 4, stride, e.alpha, e.beta, tc0);
+  }
+}
+
+}  // namespace
+
+const IntraMbDeblockKernels& PortableIntraMbDeblockKernels() {
+  static constexpr IntraMbDeblockKernels kPortable = {
+      IntraVerticalEdges_c, ChromaIntraVerticalEdges_c};
+  return kPortable;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -50,10 +86,10 @@ struct Lines {
 }
 
 // bS < 4; `tc0` per lane, lanes below 0 left alone.
-[[gnu::target("avx2")]] void FilterLt4(Lines* l,
-                                       __m256i alpha,
-                                       __m256i beta,
-                                       __m256i tc0) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void FilterLt4(Lines* l,
+                                                                  __m256i alpha,
+                                                                  __m256i beta,
+                                                                  __m256i tc0) {
   const __m256i p2 = l->v[1], p1 = l->v[2], p0 = l->v[3];
   const __m256i q0 = l->v[4], q1 = l->v[5], q2 = l->v[6];
   const __m256i zero = _mm256_setzero_si256();
@@ -130,7 +166,8 @@ struct Eq4Side {
 }
 
 // bS 4.
-[[gnu::target("avx2")]] void FilterEq4(Lines* l, __m256i alpha, __m256i beta) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FilterEq4(Lines* l, __m256i alpha, __m256i beta) {
   const __m256i p3 = l->v[0], p2 = l->v[1], p1 = l->v[2], p0 = l->v[3];
   const __m256i q0 = l->v[4], q1 = l->v[5], q2 = l->v[6], q3 = l->v[7];
   const __m256i mask = EdgeMask(*l, alpha, beta);
@@ -268,6 +305,197 @@ template <bool kAcrossRows>
     StoreAcrossColumns<3>(pix, stride, l);
 }
 
+// Transposes 16x16 bytes (row i of `in` becomes column i of `out`): rows
+// paired byte by byte into 16-bit lanes, then two 8x8 transposes of the
+// pairs, one for columns 0..7 and one for 8..15.
+inline void Transpose16x16(const __m128i* in, __m128i* out) {
+  __m128i lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    lo[i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);
+    hi[i] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);
+  }
+  sse2::Transpose8x8Epi16(lo, out);
+  sse2::Transpose8x8Epi16(hi, out + 8);
+}
+
+[[gnu::target("avx2")]] void IntraVerticalEdges(uint8_t* pix,
+                                                int32_t stride,
+                                                const IntraEdges& e) {
+  // col[c]: sample column c - 4 of the sixteen rows, one lane a row.
+  __m256i col[20];
+  __m128i rows[16], bytes[16];
+  if (e.alpha0 != 0) {
+    for (int i = 0; i < 16; ++i)
+      rows[i] = sse2::Load16(pix + i * stride - 4);
+    Transpose16x16(rows, bytes);
+    for (int c = 0; c < 16; ++c)
+      col[c] = _mm256_cvtepu8_epi16(bytes[c]);
+    // Columns 12..15: the last four of columns 8..15.
+    const Lines right = LoadAcrossColumns(pix + 12, stride);
+    for (int c = 0; c < 4; ++c)
+      col[16 + c] = right.v[4 + c];
+  } else {
+    // Nothing left of the macroblock is read (there may be no samples).
+    for (int c = 0; c < 4; ++c)
+      col[c] = _mm256_setzero_si256();
+    for (int i = 0; i < 16; ++i)
+      rows[i] = sse2::Load16(pix + i * stride);
+    Transpose16x16(rows, bytes);
+    for (int c = 0; c < 16; ++c)
+      col[4 + c] = _mm256_cvtepu8_epi16(bytes[c]);
+  }
+  Lines l;
+  if (e.alpha0 != 0) {
+    for (int k = 0; k < 8; ++k)
+      l.v[k] = col[k];
+    FilterEq4(&l, _mm256_set1_epi16(static_cast<int16_t>(e.alpha0)),
+              _mm256_set1_epi16(static_cast<int16_t>(e.beta0)));
+    for (int k = 1; k < 7; ++k)
+      col[k] = l.v[k];
+  }
+  if (e.alpha != 0) {
+    const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(e.alpha));
+    const __m256i b = _mm256_set1_epi16(static_cast<int16_t>(e.beta));
+    const __m256i t = _mm256_set1_epi16(e.tc0);
+    for (int edge = 1; edge < 4; ++edge) {
+      if (e.transform8x8 && (edge & 1))
+        continue;
+      __m256i* at = col + 4 * edge;
+      for (int k = 0; k < 8; ++k)
+        l.v[k] = at[k];
+      FilterLt4(&l, a, b, t);
+      for (int k = 2; k < 6; ++k)
+        at[k] = l.v[k];
+    }
+  }
+  if (e.alpha0 != 0) {
+    // The three columns left of the macroblock that edge 0 changed: the
+    // four columns -4..-1 turned into four bytes a row, of which the last
+    // three are written.
+    const __m128i c0 = Narrow(col[0]), c1 = Narrow(col[1]);
+    const __m128i c2 = Narrow(col[2]), c3 = Narrow(col[3]);
+    const __m128i a = _mm_unpacklo_epi8(c0, c1), b = _mm_unpackhi_epi8(c0, c1);
+    const __m128i c = _mm_unpacklo_epi8(c2, c3), d = _mm_unpackhi_epi8(c2, c3);
+    alignas(16) uint32_t quads[16];
+    __m128i* q = reinterpret_cast<__m128i*>(quads);
+    _mm_store_si128(q, _mm_unpacklo_epi16(a, c));
+    _mm_store_si128(q + 1, _mm_unpackhi_epi16(a, c));
+    _mm_store_si128(q + 2, _mm_unpacklo_epi16(b, d));
+    _mm_store_si128(q + 3, _mm_unpackhi_epi16(b, d));
+    for (int i = 0; i < 16; ++i) {
+      uint8_t* at = pix + i * stride - 3;
+      const uint16_t p1p0 = static_cast<uint16_t>(quads[i] >> 8);
+      memcpy(at, &p1p0, 2);
+      at[2] = static_cast<uint8_t>(quads[i] >> 24);
+    }
+  }
+  for (int c = 0; c < 16; ++c)
+    bytes[c] = Narrow(col[4 + c]);
+  Transpose16x16(bytes, rows);
+  for (int i = 0; i < 16; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + i * stride), rows[i]);
+}
+
+// Chroma across a vertical edge: p1 p0 q0 q1 in `c`, sixteen lines.
+[[gnu::target("avx2")]] inline __m256i ChromaMask(const __m256i* c,
+                                                  __m256i alpha,
+                                                  __m256i beta) {
+  return _mm256_and_si256(Less(AbsDiff(c[1], c[2]), alpha),
+                          _mm256_and_si256(Less(AbsDiff(c[0], c[1]), beta),
+                                           Less(AbsDiff(c[3], c[2]), beta)));
+}
+
+[[gnu::target("avx2")]] inline void ChromaEq4Lanes(__m256i* c,
+                                                   __m256i alpha,
+                                                   __m256i beta) {
+  const __m256i p1 = c[0], p0 = c[1], q0 = c[2], q1 = c[3];
+  const __m256i mask = ChromaMask(c, alpha, beta);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i new_p0 = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0),
+                       _mm256_add_epi16(q1, two)),
+      2);
+  const __m256i new_q0 = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0),
+                       _mm256_add_epi16(p1, two)),
+      2);
+  c[1] = Blend(mask, new_p0, p0);
+  c[2] = Blend(mask, new_q0, q0);
+}
+
+[[gnu::target("avx2")]] inline void ChromaLt4Lanes(__m256i* c,
+                                                   __m256i alpha,
+                                                   __m256i beta,
+                                                   __m256i tc) {
+  const __m256i p1 = c[0], p0 = c[1], q0 = c[2], q1 = c[3];
+  const __m256i mask = ChromaMask(c, alpha, beta);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i raw = _mm256_srai_epi16(
+      _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
+                           _mm256_sub_epi16(p1, q1)),
+          _mm256_set1_epi16(4)),
+      3);
+  const __m256i delta = Clamp(raw, _mm256_sub_epi16(zero, tc), tc);
+  const __m256i max = _mm256_set1_epi16(255);
+  c[1] = Blend(mask, Clamp(_mm256_add_epi16(p0, delta), zero, max), p0);
+  c[2] = Blend(mask, Clamp(_mm256_sub_epi16(q0, delta), zero, max), q0);
+}
+
+// Writes columns `k` and `k + 1` of `c` (bytes, rows in lanes: Cb's eight
+// then Cr's) at `cb` and `cr`, two bytes a row.
+[[gnu::target("avx2")]] inline void StoreColumnPair(uint8_t* cb,
+                                                    uint8_t* cr,
+                                                    int32_t stride,
+                                                    __m128i left,
+                                                    __m128i right) {
+  alignas(16) uint16_t pairs[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                  _mm_unpacklo_epi8(left, right));
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8),
+                  _mm_unpackhi_epi8(left, right));
+  for (int i = 0; i < 8; ++i) {
+    memcpy(cb + i * stride, pairs + i, 2);
+    memcpy(cr + i * stride, pairs + 8 + i, 2);
+  }
+}
+
+[[gnu::target("avx2")]] void ChromaIntraVerticalEdges(uint8_t* cb,
+                                                      uint8_t* cr,
+                                                      int32_t stride,
+                                                      const IntraEdges& e) {
+  // Columns from -2 (edge 0's p1) when edge 0 is filtered, else from 0,
+  // so that nothing left of the macroblock is read without a neighbour.
+  const int32_t first = e.alpha0 != 0 ? -2 : 0;
+  __m128i pairs[8], bytes[8];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* b = cb + 2 * i * stride + first;
+    const uint8_t* r = cr + 2 * i * stride + first;
+    pairs[i] = _mm_unpacklo_epi8(sse2::Load8(b), sse2::Load8(b + stride));
+    pairs[4 + i] = _mm_unpacklo_epi8(sse2::Load8(r), sse2::Load8(r + stride));
+  }
+  sse2::Transpose8x8Epi16(pairs, bytes);
+  __m256i c[8];
+  for (int k = 0; k < 8; ++k)
+    c[k] = _mm256_cvtepu8_epi16(bytes[k]);
+  // Edge 2's p1 is column 2.
+  __m256i* inner = c + (2 - first);
+  if (e.alpha0 != 0) {
+    ChromaEq4Lanes(c, _mm256_set1_epi16(static_cast<int16_t>(e.alpha0)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.beta0)));
+    StoreColumnPair(cb - 1, cr - 1, stride, Narrow(c[1]), Narrow(c[2]));
+  }
+  if (e.alpha != 0) {
+    ChromaLt4Lanes(inner, _mm256_set1_epi16(static_cast<int16_t>(e.alpha)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.beta)),
+                   _mm256_set1_epi16(static_cast<int16_t>(e.tc0 + 1)));
+    StoreColumnPair(cb + 3, cr + 3, stride, Narrow(inner[1]), Narrow(inner[2]));
+  }
+}
+
+constexpr IntraMbDeblockKernels kAvx2Mb = {IntraVerticalEdges,
+                                           ChromaIntraVerticalEdges};
+
 // "Ver" filters a horizontal edge (the filter runs vertically).
 constexpr LumaDeblockKernels kAvx2 = {LumaLt4<true>, LumaEq4<true>,
                                       LumaLt4<false>, LumaEq4<false>};
@@ -278,9 +506,17 @@ const LumaDeblockKernels* Avx2LumaDeblockKernels() {
   return &kAvx2;
 }
 
+const IntraMbDeblockKernels* Avx2IntraMbDeblockKernels() {
+  return &kAvx2Mb;
+}
+
 #else
 
 const LumaDeblockKernels* Avx2LumaDeblockKernels() {
+  return nullptr;
+}
+
+const IntraMbDeblockKernels* Avx2IntraMbDeblockKernels() {
   return nullptr;
 }
 

@@ -448,4 +448,16 @@ void QvsChromaThreeSads_c(const uint8_t* block,
   }
 }
 
+void QvsI4x4ThreeSads_c(const uint8_t* block,
+                        int32_t stride,
+                        const uint8_t* source,
+                        int32_t source_stride,
+                        int32_t* sads) {
+  uint8_t prediction[16];
+  for (int mode = 0; mode < 3; ++mode) {
+    g_kpfI4x4Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad4x4_c(prediction, 4, source, source_stride);
+  }
+}
+
 }  // namespace Qv264Enc

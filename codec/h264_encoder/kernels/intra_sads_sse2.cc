@@ -6,9 +6,19 @@
 namespace Qv264Enc {
 
 const IntraSadKernels& PortableIntraSadKernels() {
-  static constexpr IntraSadKernels kPortable = {QvsI16x16ThreeSads_c,
-                                                QvsChromaThreeSads_c};
+  static constexpr IntraSadKernels kPortable = {
+      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c};
   return kPortable;
+}
+
+const IntraSadKernels& IntraSadKernelsOf(const TagQvsFuncPointerList* table) {
+  const IntraSadKernels* sse2 = Sse2IntraSadKernels();
+  if (sse2 && table->pfI16x16PredSad ==
+                  reinterpret_cast<PStageHook>(
+                      static_cast<PIntraThreeSadsFunc>(sse2->i16x16))) {
+    return *sse2;
+  }
+  return PortableIntraSadKernels();
 }
 
 #if defined(__SSE2__)
@@ -102,7 +112,31 @@ void ChromaThreeSads(const uint8_t* block,
   sads[2] = SadTotal(v);
 }
 
-constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads};
+void I4x4ThreeSads(const uint8_t* block,
+                   int32_t stride,
+                   const uint8_t* source,
+                   int32_t source_stride,
+                   int32_t* sads) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top4 = Load4(block - stride);
+  const int32_t l0 = block[-1], l1 = block[stride - 1];
+  const int32_t l2 = block[2 * stride - 1], l3 = block[3 * stride - 1];
+  const int32_t top_sum = _mm_cvtsi128_si32(_mm_sad_epu8(top4, zero));
+  const __m128i dc = Splat((top_sum + l0 + l1 + l2 + l3 + 4) >> 3);
+  const __m128i left =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(Bytes(l0), Bytes(l1)),
+                         _mm_unpacklo_epi32(Bytes(l2), Bytes(l3)));
+  const __m128i rows = _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(Load4(source), Load4(source + source_stride)),
+      _mm_unpacklo_epi32(Load4(source + 2 * source_stride),
+                         Load4(source + 3 * source_stride)));
+  sads[0] = SadTotal(_mm_sad_epu8(rows, _mm_shuffle_epi32(top4, 0)));
+  sads[1] = SadTotal(_mm_sad_epu8(rows, left));
+  sads[2] = SadTotal(_mm_sad_epu8(rows, dc));
+}
+
+constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads,
+                                   I4x4ThreeSads};
 
 }  // namespace
 

@@ -158,6 +158,47 @@ namespace {
   }
 }
 
+// As the SSE2 quantisation: the magnitude plus ff, times mf, high half;
+// sixteen coefficients (a block) at a time.
+[[gnu::target("avx2")]] inline __m256i QuantSixteen(__m256i x,
+                                                    __m256i ff,
+                                                    __m256i mf) {
+  const __m256i sign = _mm256_srai_epi16(x, 15);
+  const __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(x, sign), sign);
+  const __m256i level = _mm256_mulhi_epu16(_mm256_add_epi16(magnitude, ff), mf);
+  return _mm256_sub_epi16(_mm256_xor_si256(level, sign), sign);
+}
+
+[[gnu::target("avx2")]] void QuantFour4x4Max(int16_t* coefficients,
+                                             const int16_t* ff,
+                                             const int16_t* mf,
+                                             int16_t* max) {
+  const __m256i f = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff)));
+  const __m256i m = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf)));
+  __m128i v[4];
+  for (int b = 0; b < 4; ++b) {
+    __m256i* p = reinterpret_cast<__m256i*>(coefficients + 16 * b);
+    const __m256i level = QuantSixteen(_mm256_loadu_si256(p), f, m);
+    _mm256_storeu_si256(p, level);
+    // Levels stay below 2^15, so their absolute values compare signed.
+    const __m256i magnitude = _mm256_abs_epi16(level);
+    v[b] = _mm_max_epi16(_mm256_castsi256_si128(magnitude),
+                         _mm256_extracti128_si256(magnitude, 1));
+  }
+  // Folded as the SSE2 kernel does: block b's largest ends in word 2b.
+  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
+                                   _mm_unpackhi_epi32(v[0], v[1]));
+  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
+                                   _mm_unpackhi_epi32(v[2], v[3]));
+  const __m128i pairs =
+      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
+  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
+}
+
 }  // namespace
 
 const TransformKernels* Avx2TransformKernels() {
@@ -168,6 +209,7 @@ const TransformKernels* Avx2TransformKernels() {
     static TransformKernels k = *sse2;
     k.dct_four4x4 = DctFourT4;
     k.idct_four4x4_rec = IdctFourT4Rec;
+    k.quant_four4x4_max = QuantFour4x4Max;
     return &k;
   }();
   return kernels;

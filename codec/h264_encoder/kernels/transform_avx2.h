@@ -1,6 +1,7 @@
 // AVX2 forms of the forward core transform of four 4x4 blocks (an 8x8
-// area) and of their inverse with reconstruction; the other transform
-// slots keep their SSE2 kernels. Equal to the portable kernels on every
+// area), of their inverse with reconstruction and of their quantisation
+// with each block's largest level; the other transform slots keep their
+// SSE2 kernels. Equal to the portable kernels on every
 // input.
 //
 // Design: the SSE2 kernel transforms the top two blocks, then the bottom
@@ -8,8 +9,9 @@
 // 256-bit register, so all four blocks go through the same in-lane
 // transform and transposes at once, and the lanes are regrouped on the
 // way out. The inverse, in 32-bit lanes, takes two blocks side by side
-// per register where SSE2 takes one. Compiled for AVX2 function by function
-// (target attribute); chosen only with kQvsCpuAvx2. Guarded by
+// per register where SSE2 takes one. The quantisation takes a whole
+// block per register (the SSE2 one half a block). Compiled for AVX2 function by
+// function (target attribute); chosen only with kQvsCpuAvx2. Guarded by
 // h264_kernels_bench (BM_Transform4x4RoundTripMb), the encoder bench and
 // pixel_kernels_simd_test.cc.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -222,11 +223,15 @@ TEST(DeblockingWantedTest, PicturesSomethingPredictsFromOrAllWhenDumped) {
     bool filtered;
   };
   const Case kCases[] = {
-      {3, 0, 0, false, true},  {0, 0, 0, false, false},
-      {3, 0, 2, false, true},  {1, 1, 2, false, true},
-      {0, 2, 2, false, false}, {3, 2, 2, false, false},
+      {3, 0, 0, false, true},
+      {0, 0, 0, false, false},
+      {3, 0, 2, false, true},
+      {1, 1, 2, false, true},
+      {0, 2, 2, false, false},
+      {3, 2, 2, false, false},
       // The dump is the decoder's picture: top layers are filtered too.
-      {0, 2, 2, true, true},   {3, 2, 2, true, true},
+      {0, 2, 2, true, true},
+      {3, 2, 2, true, true},
       {0, 0, 0, true, true},
   };
   for (const Case& c : kCases) {
@@ -239,6 +244,66 @@ TEST(DeblockingWantedTest, PicturesSomethingPredictsFromOrAllWhenDumped) {
     EXPECT_EQ(c.filtered, DeblockingWanted(&ctx, c.highest))
         << int(c.nal_ref_idc) << " " << c.temporal_id << " " << c.highest
         << " dump " << c.dump;
+  }
+}
+
+// The filter with every processor level's kernels (the one-pass intra
+// kernel among them where the processor has AVX2) gives the portable
+// kernels' picture: intra macroblocks of both transform sizes and of QPs
+// apart (averaged edge QPs), slices that keep their edges, random samples.
+TEST_F(DeblockingTest, EveryKernelLevelFiltersAsThePortableOne) {
+  const uint32_t cpu = Qv264CPUFeatureDetect(nullptr);
+  struct Case {
+    const char* what;
+    uint32_t cpu;
+  };
+  const Case kCases[] = {
+      {"sse2", cpu & kQvsCpuSse2},
+      {"detected", cpu},
+  };
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 6; ++round) {
+    Build(4, 3, 30);
+    layer_.iLoopFilterDisableIdc = round % 3 == 2 ? 2 : 0;
+    layer_.iLoopFilterAlphaC0Offset = round % 2 ? 6 : 0;
+    layer_.iLoopFilterBetaOffset = round % 2 ? 6 : 0;
+    const int spread = round < 3 ? 12 : 255;
+    for (uint8_t* plane : {luma_.data(), cb_.data(), cr_.data()}) {
+      const size_t size = plane == luma_.data() ? luma_.size() : cb_.size();
+      for (size_t i = 0; i < size; ++i) {
+        const int v =
+            100 + static_cast<int>(next() % (2 * spread + 1)) - spread;
+        plane[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    for (TagMB& mb : mbs_) {
+      static constexpr uint32_t kTypes[] = {MB_TYPE_INTRA4x4, MB_TYPE_INTRA8x8,
+                                            MB_TYPE_INTRA16x16};
+      mb.uiMbType = kTypes[next() % 3];
+      const int qp = 16 + static_cast<int>(next() % 36);
+      mb.uiLumaQp = static_cast<uint8_t>(qp);
+      mb.uiChromaQp = g_kuiChromaQpTable[qp];
+      mb.uiSliceIdc = static_cast<uint16_t>(mb.iMbY);
+    }
+    const std::vector<uint8_t> luma = luma_, cb = cb_, cr = cr_;
+    DeblockingInit(&table_.sDeblockingFunc, 0);
+    DeblockingFilterFrameAvcbase(&layer_, &table_);
+    const std::vector<uint8_t> want_luma = luma_, want_cb = cb_, want_cr = cr_;
+    ASSERT_NE(luma, want_luma);
+    for (const Case& c : kCases) {
+      luma_ = luma;
+      cb_ = cb;
+      cr_ = cr;
+      DeblockingInit(&table_.sDeblockingFunc, c.cpu);
+      DeblockingFilterFrameAvcbase(&layer_, &table_);
+      EXPECT_EQ(want_luma, luma_) << c.what << " round " << round;
+      EXPECT_EQ(want_cb, cb_) << c.what << " round " << round;
+      EXPECT_EQ(want_cr, cr_) << c.what << " round " << round;
+    }
   }
 }
 

@@ -411,6 +411,71 @@ TEST(PixelKernelsSimdTest, Avx2LumaDeblockingEqualsThePortableOne) {
   ExpectLumaDeblockingEqualsThePortableOne(Avx2LumaDeblockKernels());
 }
 
+TEST(PixelKernelsSimdTest, Avx2IntraVerticalEdgesEqualThePortableOnes) {
+  const IntraMbDeblockKernels* avx2 = Avx2IntraMbDeblockKernels();
+  if (!avx2)
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  const IntraMbDeblockKernels& c = PortableIntraMbDeblockKernels();
+  // A macroblock with four columns left of it (edge 0's p side) and one
+  // right, over smooth, noisy, extreme and stepped samples; every alpha
+  // and beta, edge 0 or the inner edges off, both transform sizes. With
+  // edge 0 off the macroblock starts the buffer, so that a read left of
+  // it is out of bounds.
+  constexpr int kStride = 16 + 4 + 1;
+  uint32_t seed = 5;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 600; ++round) {
+    IntraEdges e = {};
+    const int mode = round % 5;  // 0: both, 1: edge 0 off, 2: inner off
+    if (mode != 1) {
+      e.alpha0 = 1 + static_cast<int>(next() % 255);
+      e.beta0 = 1 + static_cast<int>(next() % 18);
+    }
+    if (mode != 2) {
+      e.alpha = 1 + static_cast<int>(next() % 255);
+      e.beta = 1 + static_cast<int>(next() % 18);
+      e.tc0 = static_cast<int8_t>(next() % 26);
+      e.transform8x8 = (next() & 1) != 0;
+    }
+    const int left = e.alpha0 ? 4 : 0;
+    std::vector<uint8_t> base(kStride * 16);
+    const int level = static_cast<int>(next() % 256);
+    const int spread = round % 4 == 0 ? 255 : (round % 4 == 1 ? 3 : 20);
+    for (size_t i = 0; i < base.size(); ++i) {
+      int v = level + static_cast<int>(next() % (2 * spread + 1)) - spread;
+      if (round % 7 == 3)  // steps at the edges, as blocky pictures have
+        v = level + ((static_cast<int>(i % kStride) - left) / 4 & 1) * 9;
+      base[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << " alpha0 " << e.alpha0 << " beta0 "
+                 << e.beta0 << " alpha " << e.alpha << " beta " << e.beta
+                 << " tc0 " << int{e.tc0} << " 8x8 " << e.transform8x8);
+    std::vector<uint8_t> want = base, got = base;
+    c.luma_vertical_edges(want.data() + left, kStride, e);
+    avx2->luma_vertical_edges(got.data() + left, kStride, e);
+    ASSERT_EQ(want, got) << "luma";
+    // Chroma: Cb and Cr of eight rows, two columns left (edge 0's p side)
+    // and one right, the same samples and thresholds (tc0 up to 25).
+    constexpr int kChromaStride = 8 + 2 + 1;
+    const int chroma_left = e.alpha0 ? 2 : 0;
+    std::vector<uint8_t> cb(base.begin(), base.begin() + kChromaStride * 8);
+    std::vector<uint8_t> cr(base.end() - kChromaStride * 8, base.end());
+    std::vector<uint8_t> want_cb = cb, want_cr = cr, got_cb = cb, got_cr = cr;
+    c.chroma_vertical_edges(want_cb.data() + chroma_left,
+                            want_cr.data() + chroma_left, kChromaStride, e);
+    avx2->chroma_vertical_edges(got_cb.data() + chroma_left,
+                                got_cr.data() + chroma_left, kChromaStride, e);
+    ASSERT_EQ(want_cb, got_cb) << "cb";
+    ASSERT_EQ(want_cr, got_cr) << "cr";
+  }
+}
+
 TEST(PixelKernelsSimdTest, Sse2ChromaDeblockingEqualsThePortableOne) {
   const ChromaDeblockKernels* sse2 = Sse2ChromaDeblockKernels();
   if (!sse2)
@@ -551,6 +616,9 @@ TEST(PixelKernelsSimdTest, Sse2IntraThreeSadsEqualThePortableOnes) {
         c.chroma(block, Planes::kStride, source, Planes::kStride, want);
         sse2->chroma(block, Planes::kStride, source, Planes::kStride, got);
         ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
+        c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->i4x4(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
       }
     }
   }
