@@ -295,6 +295,13 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
   }
 }
 
+bool RtcAudioJitterBuffer::StartIsHeld(int buffered_ms) const {
+  const int minimum = delay_manager_->minimum_delay_ms();
+  if (buffered_ms + frame_length_ms_ >= minimum)
+    return false;
+  return clock_->NowMs() - start_arrival_ms_ < minimum;
+}
+
 bool RtcAudioJitterBuffer::IsStartBurstArrival(uint32_t ts, int rate) {
   const int64_t elapsed_ms = clock_->NowMs() - start_arrival_ms_;
   if (elapsed_ms >= kStartBurstWindowMs || rate <= 0)
@@ -703,6 +710,12 @@ int RtcAudioJitterBuffer::GetDecision(Operations* operation,
   }
   const int duration = static_cast<int>(packet_buffer_->DurationMs());
   buffer_duration_ = duration;
+  // Playout starts with the minimum delay buffered (the packet about to
+  // play counts), or once the first packet has waited that long. Started
+  // on the first packet, the buffer sits far below its minimum, and the
+  // first loss then climbs to it in one long concealment, heard as a gap.
+  if (new_codec_ && !chorus_ && StartIsHeld(duration))
+    return -1;
   const int estimated = estimated_delay_;
   if ((duration == 0 || (duration <= 99 && duration + 200 < estimated)) &&
       !chorus_) {

@@ -135,6 +135,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   // Whether a packet (timestamp `ts` at `rate`) arriving now belongs to
   // the burst the stream started with; keeps the span received.
   bool IsStartBurstArrival(uint32_t ts, int rate);
+  // Whether playout waits to start: less than the delay manager's minimum
+  // is buffered and the stream's first packet came less than that long ago.
+  bool StartIsHeld(int buffered_ms) const;
   // The delay manager's minimum: the one asked for (cache parameters, the
   // assessment) or, while FEC is on and packets go missing, the span of an
   // FEC group, so that a group's FEC packet comes before its first source

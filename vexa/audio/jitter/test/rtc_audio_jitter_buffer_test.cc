@@ -956,6 +956,54 @@ TEST_F(RtcAudioJitterBufferTest, PullAcrossManyNackIntervalsAsksForEachOnce) {
 // timing, not the network's jitter. The delay stays what the stream's own
 // timing needs (as without the losses) instead of growing with every
 // recovered burst.
+// A steady stream with a large minimum delay and one packet lost early:
+// playout starts with the minimum buffered, so the loss is concealed for
+// its own length, not for the whole climb from a near-empty buffer to the
+// minimum (heard as a gap), and the delay sits at the minimum after it.
+TEST_F(RtcAudioJitterBufferTest, PlayoutStartsAtTheMinimumDelay) {
+  struct Case {
+    int min_cache, max_cache;
+    int lost;  // the packet lost, -1: none
+  } kCases[] = {{300, 1200, 30}, {300, 1200, 45}, {300, 1200, -1},
+                {40, 400, 30}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.min_cache << "/" << c.max_cache
+                                    << " lost " << c.lost);
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = c.max_cache;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    bool playing = false;
+    int run = 0, longest_run = 0;
+    int delay_at_2s = -1;
+    for (int i = 0; i < 150; ++i) {
+      const AudioPacket packet =
+          stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet;
+      if (i != c.lost)
+        Put(packet);
+      for (int half = 0; half < 2; ++half) {
+        std::vector<int16_t> out;
+        Pull(10, &out);
+        const AudioJitterBufferStats stats = jb_->GetStats();
+        playing = playing || std::any_of(out.begin(), out.end(),
+                                         [](int16_t v) { return v != 0; });
+        if (!playing)
+          continue;
+        run = stats.expand_count > 0 ? run + 1 : 0;
+        longest_run = std::max(longest_run, run);
+      }
+      if (i == 99)
+        delay_at_2s = static_cast<int>(jb_->GetStats().current_delay_ms);
+    }
+    EXPECT_TRUE(playing);
+    EXPECT_LE(longest_run * 10, 60);
+    EXPECT_GE(delay_at_2s, c.min_cache - 20);
+    EXPECT_LE(delay_at_2s, std::max(c.min_cache, 60) + 60);
+  }
+}
+
 TEST_F(RtcAudioJitterBufferTest, RetransmissionsDoNotRaiseTheDelay) {
   struct Case {
     int min_cache, max_cache;
