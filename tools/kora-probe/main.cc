@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sanitizer_flags.h"
 #include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/base/base_commands.h"
 #include "tools/kora-probe/codec/codec_commands.h"
@@ -27,8 +28,40 @@
 #if defined(KORA_PROBE_HAS_LIVE_OBJC)
 #include "tools/kora-probe/live_objc/live_objc_commands.h"
 #endif
+#if defined(KORA_PROBE_HAS_OBJC) && MAV_ASAN_IS_ON()
+#include <sanitizer/lsan_interface.h>
+#define KORA_PROBE_QUIET_LOAD_LEAKS 1
+#endif
 
 namespace {
+
+#if defined(KORA_PROBE_QUIET_LOAD_LEAKS)
+// libobjc drops the last pointers to some of the class tables it builds
+// while the libraries and this program load. The leak check at exit would
+// match each such block against the runtime's suppression, which symbolizes
+// the allocator's frame first: about half of a short run's processor time.
+// So the main thread allocates unchecked from before the first library
+// initialiser (the program's preinit array runs ahead of them) until main;
+// what it allocates from main on is checked as before.
+bool g_load_leaks_quiet = false;
+
+void QuietLoadLeaks() {
+  __lsan_disable();
+  g_load_leaks_quiet = true;
+}
+
+__attribute__((section(".preinit_array"), used)) void (*quiet_load_leaks)() =
+    QuietLoadLeaks;
+#endif
+
+void CheckLeaksFromHereOn() {
+#if defined(KORA_PROBE_QUIET_LOAD_LEAKS)
+  if (g_load_leaks_quiet) {
+    g_load_leaks_quiet = false;
+    __lsan_enable();
+  }
+#endif
+}
 
 // The order of `help`, which people and scripts read: the order in which
 // the commands came. A command not named here follows them.
@@ -209,6 +242,7 @@ void PrintHelp(const kora_probe::CommandTable& table) {
 extern "C" void MavSettleVideoBeforeExit();
 
 int main(int argc, char** argv) {
+  CheckLeaksFromHereOn();
   const kora_probe::CommandTable* table = RegisterCommands();
   if (argc < 2 || strcmp(argv[1], "help") == 0 ||
       strcmp(argv[1], "--help") == 0) {
