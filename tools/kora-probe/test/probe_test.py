@@ -3698,6 +3698,16 @@ class ObjcProbeTest(unittest.TestCase):
             self.assertNotIn(secret, out)
         return without_dialog_set_lines(out.splitlines())
 
+    def test_load_leaves_the_exit_leak_check_nothing_to_match(self):
+        # What the runtime drops while the program loads is not checked, so
+        # a run that sends no message has no suppressed leak: matching one
+        # against the runtime's suppression symbolizes, and costs about
+        # half of a short run. (Without LeakSanitizer nothing is printed.)
+        r = run("help", env={"ASAN_OPTIONS": "detect_leaks=1",
+                             "LSAN_OPTIONS": "print_suppressions=1"})
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        self.assertNotIn(b"Suppressions used", r.stderr)
+
     def test_objc_text_reads_utf8_ascii_then_latin1(self):
         cases = [("", "text=3c64656661756c743e length=9"),
                  ("616263", "text=616263 length=3"),
