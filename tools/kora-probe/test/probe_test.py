@@ -3706,7 +3706,8 @@ class ObjcProbeTest(unittest.TestCase):
         r = run("help", env={"ASAN_OPTIONS": "detect_leaks=1",
                              "LSAN_OPTIONS": "print_suppressions=1"})
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
-        self.assertNotIn(b"Suppressions used", r.stderr)
+        self.assertFalse(b"Suppressions used" in r.stderr,
+                         r.stderr.decode()[-400:])
 
     def test_objc_text_reads_utf8_ascii_then_latin1(self):
         cases = [("", "text=3c64656661756c743e length=9"),
