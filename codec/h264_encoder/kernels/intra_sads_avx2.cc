@@ -104,9 +104,9 @@ namespace {
   __m256i v = _mm256_setzero_si256(), h = v, d = v;
   for (int y = 0; y < 8; y += 4) {
     const uint8_t* row = source + y * source_stride;
-    const __m256i rows = Halves(LoadPair8(row, source_stride),
-                                LoadPair8(row + 2 * source_stride,
-                                          source_stride));
+    const __m256i rows =
+        Halves(LoadPair8(row, source_stride),
+               LoadPair8(row + 2 * source_stride, source_stride));
     v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, top));
     h = _mm256_add_epi64(
         h, _mm256_sad_epu8(rows, Halves(SplatPair(left[y], left[y + 1]),
