@@ -3,6 +3,7 @@
 // kernels, 1 SSE2, 3 SSE2 and AVX2; a word the processor lacks is
 // skipped):
 // - SATD of a 16x16 block and the four one-sample-displaced SADs;
+// - the V, H and DC SADs of a macroblock's luma and chroma;
 // - a macroblock's 4x4 transform round trip (forward, quantise, dequantise,
 //   inverse and add, sixteen blocks);
 // - the three half-sample planes of a 720p reference picture;
@@ -87,6 +88,28 @@ void BM_Sa8d8x8(benchmark::State& state) {
     benchmark::DoNotOptimize(t.pfSa8d8x8(a.data(), 64, b.data() + 65, 64));
 }
 BENCHMARK(BM_Sa8d8x8)->Arg(0)->Arg(kQvsCpuSse2);
+
+// The V, H and DC SADs of a 16x16 luma block and of both chroma planes of
+// a macroblock, as the low-complexity intra decision takes them.
+void BM_IntraThreeSadsMb(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
+  const auto luma = reinterpret_cast<PIntraThreeSadsFunc>(t.pfI16x16PredSad);
+  const auto chroma = reinterpret_cast<PIntraThreeSadsFunc>(t.pfChromaPredSad);
+  const auto a = RandomPlane(64 * 64, 1), b = RandomPlane(64 * 64, 2);
+  int32_t sads[9];
+  for (auto _ : state) {
+    luma(a.data() + 65, 64, b.data(), 64, sads);
+    chroma(a.data() + 64 * 20 + 1, 64, b.data() + 16, 64, sads + 3);
+    chroma(a.data() + 64 * 20 + 17, 64, b.data() + 24, 64, sads + 6);
+    benchmark::DoNotOptimize(sads);
+  }
+}
+BENCHMARK(BM_IntraThreeSadsMb)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
 
 void BM_Transform4x4RoundTripMb(benchmark::State& state) {
   TagQvsFuncPointerList t;

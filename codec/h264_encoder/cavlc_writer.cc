@@ -230,32 +230,52 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
+// A block's codes gathered into 32-bit pieces before they reach the bit
+// writer: most blocks' codes then take a few writes instead of one per
+// syntax element.
+struct PendingBits {
+  explicit PendingBits(TagBitStringAux* out) : bs(out) {}
+  void Put(int32_t n, uint32_t value) {
+    if (count + n > 32) {
+      BsWriteBits(bs, count, bits);
+      bits = 0;
+      count = 0;
+    }
+    // n is at most 28 (an escaped level), so the shift stays below 32.
+    bits = (bits << n) | value;
+    count += n;
+  }
+  void Flush() { BsWriteBits(bs, count, bits); }
+  TagBitStringAux* bs;
+  uint32_t bits = 0;
+  int32_t count = 0;
+};
+
 // One level, prefix and suffix in one write; false when its code needs
 // more than the escape carries.
-bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
+bool WriteLevel(PendingBits* out, int32_t level_code, int32_t suffix) {
   if (suffix == 0) {
     if (level_code < 14) {
-      BsWriteBits(bs, level_code + 1, 1);
+      out->Put(level_code + 1, 1);
       return true;
     }
     if (level_code < 30) {
-      BsWriteBits(bs, 15 + 4,
-                  (1u << 4) | static_cast<uint32_t>(level_code - 14));
+      out->Put(15 + 4, (1u << 4) | static_cast<uint32_t>(level_code - 14));
       return true;
     }
     level_code -= 30;
   } else {
     if (level_code < (15 << suffix)) {
-      BsWriteBits(bs, (level_code >> suffix) + 1 + suffix,
-                  (1u << suffix) |
-                      static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
+      out->Put((level_code >> suffix) + 1 + suffix,
+               (1u << suffix) |
+                   static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
       return true;
     }
     level_code -= 15 << suffix;
   }
   if (level_code > 2047)
     return false;
-  BsWriteBits(bs, 16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
+  out->Put(16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
   return true;
 }
 
@@ -448,25 +468,28 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
   while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1)
     ++trailing;
 
+  PendingBits out(bs);
   if (nc == -1) {
-    BsWriteBits(bs, kChromaDcTokenLen[total][trailing],
-                kChromaDcTokenBits[total][trailing]);
+    out.Put(kChromaDcTokenLen[total][trailing],
+            kChromaDcTokenBits[total][trailing]);
   } else if (nc >= 8) {
-    BsWriteBits(
-        bs, 6,
-        total == 0 ? 3u : static_cast<uint32_t>(((total - 1) << 2) | trailing));
+    out.Put(6, total == 0
+                   ? 3u
+                   : static_cast<uint32_t>(((total - 1) << 2) | trailing));
   } else {
     const int cls = nc < 2 ? 0 : nc < 4 ? 1 : 2;
-    BsWriteBits(bs, kCoeffTokenLen[cls][total][trailing],
-                kCoeffTokenBits[cls][total][trailing]);
+    out.Put(kCoeffTokenLen[cls][total][trailing],
+            kCoeffTokenBits[cls][total][trailing]);
   }
-  if (total == 0)
+  if (total == 0) {
+    out.Flush();
     return 0;
+  }
   if (trailing) {
     uint32_t signs = 0;
     for (int i = 0; i < trailing; ++i)
       signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
-    BsWriteBits(bs, trailing, signs);
+    out.Put(trailing, signs);
   }
 
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
@@ -479,7 +502,7 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
     int32_t code = 2 * magnitude - 2 - sign;
     if (i == trailing && trailing < 3)
       code -= 2;
-    if (!WriteLevel(bs, code, suffix))
+    if (!WriteLevel(&out, code, suffix))
       return kEncReturnVlcOverflow;
     if (suffix == 0)
       suffix = 1;
@@ -489,20 +512,21 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
 
   if (total < MaxCoefficients(category)) {
     if (category == CHROMA_DC) {
-      BsWriteBits(bs, kChromaDcTotalZerosLen[total - 1][zeros],
-                  kChromaDcTotalZerosBits[total - 1][zeros]);
+      out.Put(kChromaDcTotalZerosLen[total - 1][zeros],
+              kChromaDcTotalZerosBits[total - 1][zeros]);
     } else {
-      BsWriteBits(bs, kTotalZerosLen[total - 1][zeros],
-                  kTotalZerosBits[total - 1][zeros]);
+      out.Put(kTotalZerosLen[total - 1][zeros],
+              kTotalZerosBits[total - 1][zeros]);
     }
   }
   int32_t left = zeros;
   for (int i = 0; i < total - 1 && left > 0; ++i) {
     const int32_t run = runs[i];
     const int t = std::min(left, 7) - 1;
-    BsWriteBits(bs, kRunBeforeLen[t][run], kRunBeforeBits[t][run]);
+    out.Put(kRunBeforeLen[t][run], kRunBeforeBits[t][run]);
     left -= run;
   }
+  out.Flush();
   return 0;
 }
 

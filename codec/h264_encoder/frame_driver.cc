@@ -703,6 +703,12 @@ void ResetQpExtremes(SEncoderStatistics* statistics) {
   statistics->iMinMbQpOffset = INT_MAX;
 }
 
+// Fixed-QP and buffer-based rate control choose an I picture's QP
+// without its complexity; the others model it from the frame SAD.
+bool RcReadsIntraSad(int32_t rc_mode) {
+  return rc_mode != RC_MODE_OFF && rc_mode != RC_MODE_BUFFER_BASED;
+}
+
 // The visual analysis of the picture about to be coded, against the
 // source picture it is predicted from by its place in the GOP: the lowres
 // one when the encoder has it, else the full-resolution statistics.
@@ -726,6 +732,11 @@ void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
     // The lowres cost is the complexity rate control sees.
     ctx->pVpp->LowresComplexityAnalyse(const_cast<TagPicture*>(pic),
                                        ctx->eSliceType == I_SLICE, slot, &vaa);
+  } else if (ctx->eSliceType == I_SLICE && !RcReadsIntraSad(param->iRCMode)) {
+    // An I picture's SAD against its reference feeds only the rate
+    // control's intra model; the background flags, the inter mode
+    // decision and the complexity analysis read P pictures' figures.
+    ctx->pVpp->SkipSpatialAnalysis(&vaa);
   } else {
     const TagPicture* ref = ctx->pVpp->LookaheadGetRefPicture(slot);
     ctx->pVpp->AnalyzeSpatialPic(pic, ref,

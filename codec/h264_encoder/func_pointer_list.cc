@@ -14,6 +14,7 @@
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_sads_avx2.h"
 #include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
@@ -116,14 +117,16 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfSa8d8x8 = kernels->sa8d8x8;
   table->pfI4x4PredSatd = nullptr;
   table->pfI16x16PredSatd = nullptr;
-  const IntraSadKernels& intra = (cpu & kQvsCpuSse2) && Sse2IntraSadKernels()
-                                     ? *Sse2IntraSadKernels()
-                                     : PortableIntraSadKernels();
+  const IntraSadKernels* intra = &PortableIntraSadKernels();
+  if ((cpu & kQvsCpuSse2) && Sse2IntraSadKernels())
+    intra = Sse2IntraSadKernels();
+  if ((cpu & kQvsCpuAvx2) && Avx2IntraSadKernels())
+    intra = Avx2IntraSadKernels();
   table->pfI16x16PredSad = reinterpret_cast<PStageHook>(
-      static_cast<PIntraThreeSadsFunc>(intra.i16x16));
+      static_cast<PIntraThreeSadsFunc>(intra->i16x16));
   table->pfChromaPredSatd = nullptr;
   table->pfChromaPredSad = reinterpret_cast<PStageHook>(
-      static_cast<PIntraThreeSadsFunc>(intra.chroma));
+      static_cast<PIntraThreeSadsFunc>(intra->chroma));
   table->pfI8x8CombinedCostA = nullptr;
   table->pfI8x8CombinedCostB = nullptr;
   table->pfLowresIntraCost = nullptr;

@@ -530,6 +530,14 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
     memset(vaa->pBackgroundMbFlag, 0, mbs);
 }
 
+void CQvsPreProcess::SkipSpatialAnalysis(TagVaaCalcInfo* vaa) {
+  if (!vaa)
+    return;
+  ClearStatistics(vaa);
+  if (param_->bEnableBackgroundDetection && vaa->pBackgroundMbFlag)
+    memset(vaa->pBackgroundMbFlag, 0, std::max(0, vaa->iMbCount));
+}
+
 bool CQvsPreProcess::AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
                                     const TagPicture* cur,
                                     const TagPicture* ref,

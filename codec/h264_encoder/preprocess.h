@@ -104,6 +104,9 @@ class CQvsPreProcess {
                          bool ref_is_intra,
                          int32_t slice_type,
                          TagVaaCalcInfo* vaa);
+  // In place of the analysis when nothing will read it: no walk, the
+  // statistics and background flags zero and `vaa` not valid.
+  void SkipSpatialAnalysis(TagVaaCalcInfo* vaa);
 
   // With `threads` above 1, the input copy and the visual analysis run in
   // that many row bands on the shared thread pool, the calling thread

@@ -1,5 +1,9 @@
 #include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 
+#include <initializer_list>
+
+#include "codec/h264_encoder/kernels/intra_sads_avx2.h"
+
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sse2_loads.h"
 
@@ -12,11 +16,13 @@ const IntraSadKernels& PortableIntraSadKernels() {
 }
 
 const IntraSadKernels& IntraSadKernelsOf(const TagQvsFuncPointerList* table) {
-  const IntraSadKernels* sse2 = Sse2IntraSadKernels();
-  if (sse2 && table->pfI16x16PredSad ==
-                  reinterpret_cast<PStageHook>(
-                      static_cast<PIntraThreeSadsFunc>(sse2->i16x16))) {
-    return *sse2;
+  for (const IntraSadKernels* set :
+       {Avx2IntraSadKernels(), Sse2IntraSadKernels()}) {
+    if (set && table->pfI16x16PredSad ==
+                   reinterpret_cast<PStageHook>(
+                       static_cast<PIntraThreeSadsFunc>(set->i16x16))) {
+      return *set;
+    }
   }
   return PortableIntraSadKernels();
 }

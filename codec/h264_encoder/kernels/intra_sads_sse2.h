@@ -32,9 +32,9 @@ struct IntraSadKernels {
 const IntraSadKernels& PortableIntraSadKernels();
 // The SSE2 kernels; null where this build has none (not x86).
 const IntraSadKernels* Sse2IntraSadKernels();
-// The set whose 16x16 kernel `table` holds (the SSE2 one or else the
-// portable one), so that the 4x4 kernel follows the table's processor
-// level.
+// The set whose 16x16 kernel `table` holds (the AVX2 or SSE2 one, else
+// the portable one), so that the 4x4 kernel follows the table's
+// processor level.
 const IntraSadKernels& IntraSadKernelsOf(const TagQvsFuncPointerList* table);
 
 }  // namespace Qv264Enc

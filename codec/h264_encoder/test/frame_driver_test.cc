@@ -537,9 +537,29 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
        {},
        true,
        1},
+      // Without a rate control that models it, an I picture's SAD has no
+      // reader: no walk.
       {"SAD only",
        false,
        RC_MODE_OFF,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"buffer-based rate control reads no I picture's SAD",
+       false,
+       RC_MODE_BUFFER_BASED,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"SAD for I pictures under a modelling rate control",
+       false,
+       RC_MODE_QUALITY,
        false,
        Qv264VP::RET_SUCCESS,
        {{5, 0, 0}},
@@ -560,7 +580,7 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
        RC_MODE_OFF,
        true,
        Qv264VP::RET_SUCCESS,
-       {{5, 0, 0}},
+       {},
        {{5, 0, 1}, {6, 0, 1}},
        true,
        1},
@@ -569,7 +589,7 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
        RC_MODE_OFF,
        true,
        Qv264VP::RET_NOTSUPPORTED,
-       {{5, 0, 0}},
+       {},
        {{5, 0, 1}},
        false,
        0},
@@ -609,6 +629,7 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     if (c.background) {
       EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], 0) << c.what;
     }
+    std::fill(ctx()->sad8x8, ctx()->sad8x8 + 4 * kMbs, 9);
     ASSERT_EQ(Encode(66), 0) << c.what;
     EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
     EXPECT_EQ(calls(), c.p_calls) << c.what;

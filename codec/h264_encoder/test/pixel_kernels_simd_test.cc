@@ -11,6 +11,7 @@
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_sads_avx2.h"
 #include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
@@ -589,39 +590,54 @@ TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2IntraThreeSadsEqualThePortableOnes) {
-  const IntraSadKernels* sse2 = Sse2IntraSadKernels();
-  if (!sse2)
-    GTEST_SKIP() << "no SSE2 kernels in this build";
+TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
+  const struct Level {
+    const char* name;
+    const IntraSadKernels* kernels;
+    bool usable;
+  } kLevels[] = {
+      {"SSE2", Sse2IntraSadKernels(), true},
+      {"AVX2", Avx2IntraSadKernels(),
+       (Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2) != 0},
+  };
   const IntraSadKernels& c = PortableIntraSadKernels();
   // Neighbours and source of every kind and alignment: a full edge
   // against an empty source gives the largest sums.
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
   Planes p;
-  for (const Fill fill : kFills) {
-    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
-         ++seed) {
-      FillPlanes(fill, seed, &p);
-      for (int offset = 0; offset < 16; ++offset) {
-        SCOPED_TRACE(testing::Message()
-                     << "fill " << static_cast<int>(fill) << " seed " << seed
-                     << " offset " << offset);
-        const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
-        const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
-        int32_t want[3], got[3];
-        c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
-        sse2->i16x16(block, Planes::kStride, source, Planes::kStride, got);
-        ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
-        c.chroma(block, Planes::kStride, source, Planes::kStride, want);
-        sse2->chroma(block, Planes::kStride, source, Planes::kStride, got);
-        ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
-        c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
-        sse2->i4x4(block, Planes::kStride, source, Planes::kStride, got);
-        ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
+  int tested = 0;
+  for (const Level& level : kLevels) {
+    if (!level.kernels || !level.usable)
+      continue;
+    ++tested;
+    const IntraSadKernels* simd = level.kernels;
+    for (const Fill fill : kFills) {
+      for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+           ++seed) {
+        FillPlanes(fill, seed, &p);
+        for (int offset = 0; offset < 16; ++offset) {
+          SCOPED_TRACE(testing::Message()
+                       << level.name << " fill " << static_cast<int>(fill)
+                       << " seed " << seed << " offset " << offset);
+          const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
+          const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
+          int32_t want[3], got[3];
+          c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
+          simd->i16x16(block, Planes::kStride, source, Planes::kStride, got);
+          ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
+          c.chroma(block, Planes::kStride, source, Planes::kStride, want);
+          simd->chroma(block, Planes::kStride, source, Planes::kStride, got);
+          ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
+          c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
+          simd->i4x4(block, Planes::kStride, source, Planes::kStride, got);
+          ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
+        }
       }
     }
   }
+  if (tested == 0)
+    GTEST_SKIP() << "no SIMD kernels this build and processor can run";
 }
 
 // A reference area of `width` x `height` with the margins the luma
@@ -919,6 +935,12 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
               Avx2SampleCostKernels()->satd[BLOCK_16x16]);
     EXPECT_EQ(table.pfSatd[BLOCK_8x8],
               Sse2SampleCostKernels()->satd[BLOCK_8x8]);
+    EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfI16x16PredSad),
+              Avx2IntraSadKernels()->i16x16);
+    EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfChromaPredSad),
+              Avx2IntraSadKernels()->chroma);
+    // The 4x4 kernel beside the table follows the table's level.
+    EXPECT_EQ(&IntraSadKernelsOf(&table), Avx2IntraSadKernels());
   }
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
