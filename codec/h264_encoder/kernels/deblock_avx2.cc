@@ -76,6 +76,22 @@ struct Lines {
   return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
 }
 
+// The normal filter's correction of p0 and q0: ((q0 - p0) * 4 + p1 - q1 +
+// 4) >> 3, clipped to [-tc, tc].
+[[gnu::target("avx2")]] inline __m256i EdgeDelta(__m256i p1,
+                                                 __m256i p0,
+                                                 __m256i q0,
+                                                 __m256i q1,
+                                                 __m256i tc) {
+  const __m256i raw = _mm256_srai_epi16(
+      _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
+                           _mm256_sub_epi16(p1, q1)),
+          _mm256_set1_epi16(4)),
+      3);
+  return Clamp(raw, _mm256_sub_epi16(_mm256_setzero_si256(), tc), tc);
+}
+
 [[gnu::target("avx2")]] inline __m256i EdgeMask(const Lines& l,
                                                 __m256i alpha,
                                                 __m256i beta) {
@@ -102,13 +118,7 @@ struct Lines {
   const __m256i tc = _mm256_add_epi16(
       tc0,
       _mm256_add_epi16(_mm256_and_si256(ap, one), _mm256_and_si256(aq, one)));
-  const __m256i raw = _mm256_srai_epi16(
-      _mm256_add_epi16(
-          _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
-                           _mm256_sub_epi16(p1, q1)),
-          _mm256_set1_epi16(4)),
-      3);
-  const __m256i delta = Clamp(raw, _mm256_sub_epi16(zero, tc), tc);
+  const __m256i delta = EdgeDelta(p1, p0, q0, q1, tc);
   const __m256i max = _mm256_set1_epi16(255);
   const __m256i new_p0 = Clamp(_mm256_add_epi16(p0, delta), zero, max);
   const __m256i new_q0 = Clamp(_mm256_sub_epi16(q0, delta), zero, max);
@@ -430,13 +440,7 @@ inline void Transpose16x16(const __m128i* in, __m128i* out) {
   const __m256i p1 = c[0], p0 = c[1], q0 = c[2], q1 = c[3];
   const __m256i mask = ChromaMask(c, alpha, beta);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i raw = _mm256_srai_epi16(
-      _mm256_add_epi16(
-          _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2),
-                           _mm256_sub_epi16(p1, q1)),
-          _mm256_set1_epi16(4)),
-      3);
-  const __m256i delta = Clamp(raw, _mm256_sub_epi16(zero, tc), tc);
+  const __m256i delta = EdgeDelta(p1, p0, q0, q1, tc);
   const __m256i max = _mm256_set1_epi16(255);
   c[1] = Blend(mask, Clamp(_mm256_add_epi16(p0, delta), zero, max), p0);
   c[2] = Blend(mask, Clamp(_mm256_sub_epi16(q0, delta), zero, max), q0);

@@ -1,6 +1,6 @@
 // Unaligned loads and stores of 4, 8 and 16 pixels for the SSE2 kernels,
-// the total of a sum of absolute differences, and the 8x8 transpose of
-// 16-bit lanes several of them share.
+// the total of a sum of absolute differences, the largest level of each of
+// four blocks, and the 8x8 transpose of 16-bit lanes several of them share.
 #ifndef CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 #define CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 
@@ -30,6 +30,22 @@ inline __m128i Load16(const uint8_t* p) {
 // The total of a _mm_sad_epu8 result: the sums of its two halves.
 inline int32_t SadTotal(__m128i sad) {
   return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
+}
+
+// Stores in max[0..3] the largest word of v[0..3] (eight candidates each,
+// every one below 2^15): pairs of words of blocks 0 and 1 (2 and 3) side
+// by side, then the halves, then the two words of each double word; block
+// b's largest ends in word 2b.
+inline void StoreFourBlockMaxima(const __m128i v[4], int16_t* max) {
+  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
+                                   _mm_unpackhi_epi32(v[0], v[1]));
+  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
+                                   _mm_unpackhi_epi32(v[2], v[3]));
+  const __m128i pairs =
+      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
+  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
 }
 
 inline void Store4(uint8_t* p, __m128i v) {

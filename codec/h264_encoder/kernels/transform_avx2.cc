@@ -2,6 +2,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "codec/h264_encoder/kernels/sse2_loads.h"
 #endif
 
 namespace Qv264Enc {
@@ -187,16 +189,7 @@ namespace {
     v[b] = _mm_max_epi16(_mm256_castsi256_si128(magnitude),
                          _mm256_extracti128_si256(magnitude, 1));
   }
-  // Folded as the SSE2 kernel does: block b's largest ends in word 2b.
-  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
-                                   _mm_unpackhi_epi32(v[0], v[1]));
-  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
-                                   _mm_unpackhi_epi32(v[2], v[3]));
-  const __m128i pairs =
-      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
-  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
+  sse2::StoreFourBlockMaxima(v, max);
 }
 
 }  // namespace

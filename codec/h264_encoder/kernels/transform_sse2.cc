@@ -215,18 +215,7 @@ void QuantFour4x4Max(int16_t* coefficients,
     v[b] = _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
                          _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
   }
-  // The four blocks' eight candidates folded together: pairs of words of
-  // blocks 0 and 1 (2 and 3) side by side, then the halves, then the two
-  // words of each double word; block b's largest ends in word 2b.
-  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
-                                   _mm_unpackhi_epi32(v[0], v[1]));
-  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
-                                   _mm_unpackhi_epi32(v[2], v[3]));
-  const __m128i pairs =
-      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
-  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
+  sse2::StoreFourBlockMaxima(v, max);
 }
 
 int32_t NonZeroCount4x4(const int16_t* levels) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -169,6 +170,16 @@ class RoomSimCoreTest : public ::testing::Test {
     u.location_id = static_cast<uint32_t>(entered.Uint(4));
     pending_.assign(out.begin() + 1, out.end());
     return entered;
+  }
+
+  // Ann (port 5000) and Bob (5001) in the room, what their entry pushed
+  // taken.
+  std::pair<User, User> AnnAndBobEntered() {
+    std::pair<User, User> users(NewUser("ann", 5000), NewUser("bob", 5001));
+    Enter(users.first);
+    Enter(users.second);
+    TakePending();
+    return users;
   }
 
   std::vector<OutPacket> TakePending() {
@@ -447,11 +458,7 @@ TEST_F(RoomSimCoreTest, HeartbeatEchoesTheSendTimeAndCountsPackets) {
 }
 
 TEST_F(RoomSimCoreTest, MediaControlAndMembershipRequests) {
-  User ann = NewUser("ann", 5000);
-  Enter(ann);
-  User bob = NewUser("bob", 5001);
-  Enter(bob);
-  TakePending();
+  auto [ann, bob] = AnnAndBobEntered();
 
   // Subscribe with own media: a host push of the users with media to both.
   Tree sub;
@@ -550,11 +557,7 @@ TEST_F(RoomSimCoreTest, MediaControlAndMembershipRequests) {
 }
 
 TEST_F(RoomSimCoreTest, CustomMessageAnsweredAndPushedToTheOthers) {
-  User ann = NewUser("ann", 5000);
-  Enter(ann);
-  User bob = NewUser("bob", 5001);
-  Enter(bob);
-  TakePending();
+  auto [ann, bob] = AnnAndBobEntered();
   Tree ch;
   ch.AddVarint(1, 3).AddVarint(2, 41).AddInt(3, 0x2401);
   ch.AddVarint(4, ann.tinyid).AddVarint(6, ann.room_index);
@@ -905,11 +908,7 @@ TEST_F(RoomSimCoreTest, CacheResendOnlyAsksNoPublisher) {
   SimOptions o;
   o.ask_publisher = false;
   Make(o);
-  User ann = NewUser("ann", 5000);
-  Enter(ann);
-  User bob = NewUser("bob", 5001);
-  Enter(bob);
-  TakePending();
+  auto [ann, bob] = AnnAndBobEntered();
   Tree arq;
   arq.AddTree(1, Tree().AddVarint(1, ann.tinyid).AddVarint(2, 2)
                      .AddVarint(3, 10));
@@ -938,11 +937,7 @@ TEST_F(RoomSimCoreTest, FirstAudioBringsTheSenderOneAudioInstruction) {
   q.pacing_bps = 7;
   o.audio_qos = q;
   Make(o);
-  User ann = NewUser("ann", 5000);
-  Enter(ann);
-  User bob = NewUser("bob", 5001);
-  Enter(bob);
-  TakePending();
+  auto [ann, bob] = AnnAndBobEntered();
   std::vector<Got> controls;
   for (uint32_t seq = 9; seq < 12; ++seq) {
     std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, seq);
@@ -1009,11 +1004,7 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   SimOptions o;
   o.forward_all = true;
   Make(o);
-  User ann = NewUser("ann", 5000);
-  Enter(ann);
-  User bob = NewUser("bob", 5001);
-  Enter(bob);
-  TakePending();
+  auto [ann, bob] = AnnAndBobEntered();
   std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, 9);
   ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
   core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
