@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -360,8 +361,12 @@ TEST(FLVHttpClientHostsNamespaceTest, IPv6PathReachesTheServerOnLoopback) {
     EXPECT_TRUE(client.changed.wait_for(hold, std::chrono::seconds(5), [&] {
       return !client.states.empty() && client.states.back() != kStateConnecting;
     }));
+    // The three-byte body ends the stream, so a reconnect may follow at
+    // once: what counts is how the client got there.
+    const size_t first = std::min<size_t>(client.states.size(), 2);
     EXPECT_EQ((std::vector<State>{kStateConnecting, kStateConnected}),
-              client.states);
+              std::vector<State>(client.states.begin(),
+                                 client.states.begin() + first));
     EXPECT_EQ("::1", client.server_ip);
   }
   runner.task_runner()->PostTask(FROM_HERE,
