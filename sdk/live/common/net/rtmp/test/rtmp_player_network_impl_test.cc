@@ -297,9 +297,12 @@ TEST_F(RTMPPlayerNetworkImplTest, RealtimeCacheIsCappedAndTargetsTheMinimum) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.realtime);
-    GatedPeer closing("", 0);
+    // Holds the connection after the handshake: a peer that closed at once
+    // could make the network give up (no retries) before the parameters
+    // are set, and a stopped network applies none.
+    GatedPeer held;
     Config config;
-    config.url = RtmpUrl(closing.port());
+    config.url = RtmpUrl(held.port());
     config.enable_realtime = c.realtime;
     config.retry_limits = 0;
     StartNetwork(config);
