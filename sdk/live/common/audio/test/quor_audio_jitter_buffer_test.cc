@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "sdk/live/common/audio/static_config_service.h"
@@ -186,9 +188,12 @@ TEST_F(QuorAudioJitterBufferTest, BlockEventsComeOutsideTheLock) {
   mav_testing::ScopedLogRecorder log;
   Pull();
   Advance(50);
-  const int before = log.Count("");
+  // But for the warning of a pull slower than 10 ms of real time, which a
+  // loaded machine gives any pull.
+  auto lines = [&] { return log.Count("") - log.Count("GetFrame() took"); };
+  const int before = lines();
   Pull();
-  EXPECT_EQ(before, log.Count(""));
+  EXPECT_EQ(before, lines());
   EXPECT_EQ(1, events_.begins);
   EXPECT_EQ(0, log.Count("block begin"));
   Advance(50);
@@ -268,12 +273,21 @@ TEST_F(QuorAudioJitterBufferTest, FormatChangeAndDecoderSwitchLogOutsideThePull)
   mav_testing::ScopedLogRecorder log;
   events_.buffer = buffer_.get();
   events_.probe_types = true;
+  // Lines this thread writes (other threads of the process may log
+  // meanwhile: the line's "[pid,tid]" field), but for the warning of a pull
+  // slower than 10 ms of real time, which a loaded machine gives any pull.
+  const std::string mine =
+      "," +
+      std::to_string(
+          static_cast<unsigned>(mav_base::PlatformThread::CurrentId())) +
+      "][";
+  auto lines = [&] { return log.Count(mine) - log.Count("GetFrame() took"); };
   int pull_lines = 0;
   auto pull = [&] {
     Advance(10);
-    const int before = log.Count("");
+    const int before = lines();
     Pull();
-    pull_lines += log.Count("") - before;
+    pull_lines += lines() - before;
   };
   buffer_->PutPacket(MakeConfig("B", 48000));
   for (int i = 0; i < 10; ++i)
