@@ -458,7 +458,9 @@ TEST_F(RoomSimCoreTest, HeartbeatEchoesTheSendTimeAndCountsPackets) {
 }
 
 TEST_F(RoomSimCoreTest, MediaControlAndMembershipRequests) {
-  auto [ann, bob] = AnnAndBobEntered();
+  std::pair<User, User> users = AnnAndBobEntered();
+  User& ann = users.first;
+  User& bob = users.second;
 
   // Subscribe with own media: a host push of the users with media to both.
   Tree sub;
@@ -557,7 +559,9 @@ TEST_F(RoomSimCoreTest, MediaControlAndMembershipRequests) {
 }
 
 TEST_F(RoomSimCoreTest, CustomMessageAnsweredAndPushedToTheOthers) {
-  auto [ann, bob] = AnnAndBobEntered();
+  std::pair<User, User> users = AnnAndBobEntered();
+  User& ann = users.first;
+  User& bob = users.second;
   Tree ch;
   ch.AddVarint(1, 3).AddVarint(2, 41).AddInt(3, 0x2401);
   ch.AddVarint(4, ann.tinyid).AddVarint(6, ann.room_index);
@@ -908,7 +912,9 @@ TEST_F(RoomSimCoreTest, CacheResendOnlyAsksNoPublisher) {
   SimOptions o;
   o.ask_publisher = false;
   Make(o);
-  auto [ann, bob] = AnnAndBobEntered();
+  std::pair<User, User> users = AnnAndBobEntered();
+  User& ann = users.first;
+  User& bob = users.second;
   Tree arq;
   arq.AddTree(1, Tree().AddVarint(1, ann.tinyid).AddVarint(2, 2)
                      .AddVarint(3, 10));
@@ -937,7 +943,9 @@ TEST_F(RoomSimCoreTest, FirstAudioBringsTheSenderOneAudioInstruction) {
   q.pacing_bps = 7;
   o.audio_qos = q;
   Make(o);
-  auto [ann, bob] = AnnAndBobEntered();
+  std::pair<User, User> users = AnnAndBobEntered();
+  User& ann = users.first;
+  User& bob = users.second;
   std::vector<Got> controls;
   for (uint32_t seq = 9; seq < 12; ++seq) {
     std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, seq);
@@ -1004,7 +1012,9 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   SimOptions o;
   o.forward_all = true;
   Make(o);
-  auto [ann, bob] = AnnAndBobEntered();
+  std::pair<User, User> users = AnnAndBobEntered();
+  User& ann = users.first;
+  User& bob = users.second;
   std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, 9);
   ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
   core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
