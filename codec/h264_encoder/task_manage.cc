@@ -125,7 +125,7 @@ void CQvsTaskManageBase::InitFrame(int32_t layer) {
   }
 }
 
-int32_t CQvsTaskManageBase::QueueTasks(uint32_t type) {
+int32_t CQvsTaskManageBase::QueueTasks(uint32_t type, int32_t first) {
   CQvsNonDuplicatedList<CQvsBaseTask>* list = type == CQvsBaseTask::kUpdateMbMap
                                                   ? update_[current_layer_]
                                                   : encoding_[current_layer_];
@@ -135,16 +135,34 @@ int32_t CQvsTaskManageBase::QueueTasks(uint32_t type) {
   Qv264Common::Qv264MutexLock(&event_mutex_);
   wait_count_ = count;
   Qv264Common::Qv264MutexUnlock(&event_mutex_);
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = first; i < count; ++i) {
     if (pool_->QueueTask(list->getNode(i)) != 0)
       OnTaskCancelled();
   }
   return count;
 }
 
+// When the tasks fit the threads (the encoder's, and the shared pool's,
+// whose count is that of the slice threads' buffers), this thread runs
+// the first itself rather than sleeping while a worker wakes up for it:
+// no more tasks run at once than before, and each picture waits for one
+// wake-up fewer (on a loaded machine, also for one thread fewer to be
+// scheduled).
 int32_t CQvsTaskManageBase::ExecuteTasks(uint32_t type) {
-  if (QueueTasks(type) > 0)
-    Qv264Common::Qv264EventWait(&event_, &event_mutex_, &wait_count_);
+  const int32_t count = task_count_[current_layer_];
+  const bool run_first_here =
+      count > 1 && ctx_ && count <= ctx_->iActiveThreadsNum &&
+      count <= CQvsThreadPool::GetThreadNum();
+  if (QueueTasks(type, run_first_here ? 1 : 0) == 0)
+    return 0;
+  if (run_first_here) {
+    CQvsNonDuplicatedList<CQvsBaseTask>* list =
+        type == CQvsBaseTask::kUpdateMbMap ? update_[current_layer_]
+                                           : encoding_[current_layer_];
+    list->getNode(0)->Execute();
+    CountDown();
+  }
+  Qv264Common::Qv264EventWait(&event_, &event_mutex_, &wait_count_);
   return 0;
 }
 
@@ -154,7 +172,7 @@ int32_t CQvsTaskManageBase::ExecuteTasksWithProgress(
   Qv264Common::Qv264MutexLock(&event_mutex_);
   progress_wanted_ = true;
   Qv264Common::Qv264MutexUnlock(&event_mutex_);
-  int32_t left = QueueTasks(type);
+  int32_t left = QueueTasks(type, 0);
   while (left > 0) {
     Qv264Common::Qv264MutexLock(&event_mutex_);
     while (wait_count_ == left)

@@ -1,8 +1,9 @@
 // The task manager of one encoder: it holds the slice tasks of each layer
 // (made once, at initialisation), a reference to the process-wide pool,
 // and runs a layer's tasks of one type on the pool, returning when all
-// have run. Created and used on the encoder's calling thread; tasks
-// report back from the workers under the manager's event mutex.
+// have run (the calling thread runs one of them itself when they fit the
+// encoder's threads). Created and used on the encoder's calling thread;
+// tasks report back from the workers under the manager's event mutex.
 #ifndef CODEC_H264_ENCODER_TASK_MANAGE_H_
 #define CODEC_H264_ENCODER_TASK_MANAGE_H_
 
@@ -60,8 +61,9 @@ class CQvsTaskManageBase : public IQvsTaskManage,
 
  private:
   int32_t CreateTasks(TagQvsEncCtx* ctx, int32_t layer);
-  // Queues the current layer's tasks of `type`; their count.
-  int32_t QueueTasks(uint32_t type);
+  // Queues the current layer's tasks of `type` from the `first`; the count
+  // of all of them, which the wait counts down.
+  int32_t QueueTasks(uint32_t type, int32_t first);
   void DestroyTasks();
 
   TagQvsEncCtx* ctx_ = nullptr;

@@ -51,6 +51,14 @@ struct EncodeSetup {
   bool cabac = false;
   // Fills picture n; FillPicture when null.
   void (*fill)(std::vector<uint8_t>* planes, int w, int h, int n) = nullptr;
+  // The trace level; debug also records which thread started each slice.
+  int trace_level = Qv264Common::kQv264LogWarning;
+};
+
+// A slice task's start: its slice and the thread it ran on.
+struct SliceStart {
+  int slice;
+  std::thread::id thread;
 };
 
 // One slice NAL unit: its size (start code included) and first macroblock.
@@ -65,6 +73,7 @@ struct Result {
   std::vector<int> slices_per_frame;
   std::vector<std::vector<SliceNal>> slice_nals;
   std::vector<std::string> warnings;
+  std::vector<SliceStart> slice_starts;
 };
 
 // A moving picture with texture, so that slices differ in cost and P
@@ -87,10 +96,14 @@ void FillPicture(std::vector<uint8_t>* planes, int w, int h, int n) {
 // Slice tasks log from their threads at once.
 void OnWarning(void* context, int level, const char* text) {
   static std::mutex lock;
-  if (level <= Qv264Common::kQv264LogWarning) {
-    std::lock_guard<std::mutex> hold(lock);
-    static_cast<Result*>(context)->warnings.push_back(text);
-  }
+  std::lock_guard<std::mutex> hold(lock);
+  auto* result = static_cast<Result*>(context);
+  if (level <= Qv264Common::kQv264LogWarning)
+    result->warnings.push_back(text);
+  int slice = 0;
+  if (const char* start = strstr(text, "InitTask for m_iSliceIdx "))
+    if (sscanf(start, "InitTask for m_iSliceIdx %d", &slice) == 1)
+      result->slice_starts.push_back({slice, std::this_thread::get_id()});
 }
 
 // Runs one encoder over `s.frames` pictures; the whole stream.
@@ -98,7 +111,7 @@ Result Encode(const EncodeSetup& s) {
   Result result;
   CQv264SVCEncoder* encoder = nullptr;
   Qv264CreateSVCEncoder(&encoder);
-  int level = Qv264Common::kQv264LogWarning;
+  int level = s.trace_level;
   Qv264Common::Qv264TraceCallback callback = &OnWarning;
   void* context = &result;
   encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
@@ -308,6 +321,46 @@ TEST(SliceThreadingTest, FiveSlicesOnFourThreadsAllComplete) {
   ASSERT_EQ(four.init, 0);
   EXPECT_EQ(four.slices_per_frame, std::vector<int>(s.frames, 5));
   EXPECT_TRUE(four.stream == one.stream);
+}
+
+// Slices that fit the threads: the encoder's calling thread codes the
+// first itself instead of waiting for a worker to wake up for it; more
+// slices than threads: it codes none, so that no more threads work at
+// once than the encoder was given. The bytes are the same either way.
+TEST(SliceThreadingTest, TheCallingThreadCodesTheFirstSliceWhenTheSlicesFit) {
+  struct Case {
+    int threads;
+    int slices;
+    bool caller_codes_first;
+  };
+  static constexpr Case kCases[] = {
+      {4, 4, true}, {4, 2, true}, {2, 2, true}, {2, 4, false}, {4, 5, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.slices
+                                    << " slices");
+    EncodeSetup s;
+    s.slices = c.slices;
+    s.frames = 4;
+    const Result one = Encode(s);
+    s.threads = c.threads;
+    s.trace_level = Qv264Common::kQv264LogDebug;
+    const Result many = Encode(s);
+    ASSERT_EQ(many.init, 0);
+    EXPECT_TRUE(many.stream == one.stream);
+    // Every slice of every picture started once; the first only here.
+    ASSERT_EQ(many.slice_starts.size(),
+              static_cast<size_t>(c.slices * s.frames));
+    std::vector<int> starts(c.slices, 0);
+    for (const SliceStart& start : many.slice_starts) {
+      ASSERT_GE(start.slice, 0);
+      ASSERT_LT(start.slice, c.slices);
+      ++starts[start.slice];
+      const bool here = start.thread == std::this_thread::get_id();
+      EXPECT_EQ(here, c.caller_codes_first && start.slice == 0)
+          << "slice " << start.slice;
+    }
+    EXPECT_EQ(starts, std::vector<int>(c.slices, s.frames));
+  }
 }
 
 TEST(SliceThreadingTest, EncodersAtOnceShareThePoolAndKeepTheirOutput) {
