@@ -354,6 +354,10 @@ struct TagQvsEncCtx {
   // Per layer: the last reference picture, the filler bytes rate control
   // asks for and whether the reconstruction dump has begun.
   TagPicture* pLastRef[kMaxSpatialLayerNum];
+  // Per layer: a reference whose loop filter and padding wait for the next
+  // picture, which applies them before it is coded unless it is an IDR
+  // (nothing predicts across one); null when none waits.
+  TagPicture* pUnfilteredRef[kMaxSpatialLayerNum];
   // Per layer: the picture order count the last coded picture predicted
   // from, -1 for an intra picture.
   int32_t iRefPocOfLastPic[kMaxSpatialLayerNum];

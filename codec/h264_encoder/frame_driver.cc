@@ -381,6 +381,40 @@ bool LevelHasMinCr4(int32_t level) {
 }
 
 // Codes one picture of layer `d` as the single slice of its layer record.
+// While every picture is an IDR, no picture ever predicts from a
+// reconstruction: its filter and padding are left until the next picture
+// is known not to be an IDR (the intra period may change in between, or
+// an intra picture be asked for). Not with the dump, which is the filtered
+// picture, nor where the filter keeps to slices or runs inside them, whose
+// layout the next picture may change.
+bool ReferenceCanWait(const TagQvsEncCtx* ctx, const TagDqLayer* dq) {
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  return param->uiIntraPeriod == 1 && !param->bEnableDumpRec &&
+         param->iSpatialLayerNum == 1 && ctx->uiNalRefIdc != 0 &&
+         dq->iLoopFilterDisableIdc == 0 && !dq->bDeblockingParallelFlag;
+}
+
+// The filter and padding of layer `d`'s waiting reference, if any, before
+// a picture that may predict from it; an IDR drops it. The layer's
+// macroblocks still describe that picture: nothing of the next one has
+// been coded yet.
+void FinishWaitingReference(TagQvsEncCtx* ctx, int32_t d, bool idr) {
+  TagPicture* waiting = ctx->pUnfilteredRef[d];
+  ctx->pUnfilteredRef[d] = nullptr;
+  if (!waiting || idr)
+    return;
+  TagDqLayer* dq = ctx->ppDqLayerList[d];
+  TagPicture* current = dq->pDecPic;
+  dq->pDecPic = waiting;
+  PerformDeblockingFilter(ctx);
+  dq->pDecPic = current;
+  const TagQvsFuncPointerList* t = ctx->pFuncList;
+  Qv264ExpandReferencingPicture(waiting->pData, waiting->iMbWidth * 16,
+                                waiting->iMbHeight * 16, waiting->iLineSize,
+                                t->pfExpandLumaPicture,
+                                t->pfExpandChromaPicture);
+}
+
 int32_t CodeLayer(TagQvsEncCtx* ctx,
                   SFrameBSInfo* info,
                   int32_t d,
@@ -405,6 +439,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
           ? NAL_UNIT_CODED_SLICE_EXT
           : (idr ? NAL_UNIT_CODED_SLICE_IDR : NAL_UNIT_CODED_SLICE));
   ctx->uiNalRefIdc = NalPriorityOf(type, ctx->uiTemporalId, dl->iLayerStages);
+  FinishWaitingReference(ctx, d, idr);
 
   TagRefEnv env = RefEnvOf(ctx, d);
   if (!env.pList || !env.pLtr)
@@ -584,7 +619,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
 
   if (balanced)
     CalcSliceComplexRatio(dq);
-  if (deblock && !dq->bDeblockingParallelFlag)
+  const bool waits = deblock && ReferenceCanWait(ctx, dq);
+  if (deblock && !dq->bDeblockingParallelFlag && !waits)
     PerformDeblockingFilter(ctx);
   if (ctx->pFuncList->pfRcPictureInfoUpdate) {
     reinterpret_cast<PRcPictureInfoUpdateFunc>(
@@ -619,7 +655,10 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture; slice tasks
     // may have padded most of it while they ran.
-    ExpandRecAfterTasks(ctx, rec);
+    if (waits)
+      ctx->pUnfilteredRef[d] = rec;
+    else
+      ExpandRecAfterTasks(ctx, rec);
     ctx->pLastRef[d] = rec;
     rec->iFrameNum = dl->iFrameNum;
     env.iFrameNum = dl->iFrameNum;

@@ -53,6 +53,9 @@ struct EncodeSetup {
   void (*fill)(std::vector<uint8_t>* planes, int w, int h, int n) = nullptr;
   // The trace level; debug also records which thread started each slice.
   int trace_level = Qv264Common::kQv264LogWarning;
+  // When set, the intra period of each picture (set before it is given),
+  // instead of 4.
+  std::vector<int> intra_periods;
 };
 
 // A slice task's start: its slice and the thread it ran on.
@@ -126,7 +129,7 @@ Result Encode(const EncodeSetup& s) {
   param.iRCMode = static_cast<RC_MODES>(s.rc_mode);
   param.iComplexityMode = static_cast<EComplexityMode>(s.complexity);
   param.iEntropyCodingModeFlag = s.cabac ? 1 : 0;
-  param.uiIntraPeriod = 4;
+  param.uiIntraPeriod = s.intra_periods.empty() ? 4 : s.intra_periods[0];
   param.bEnableSceneChangeDetect = false;
   param.iMultipleThreadIdc = static_cast<uint16_t>(s.threads);
   param.bSliceLoadBalancing = s.load_balancing;
@@ -157,6 +160,10 @@ Result Encode(const EncodeSetup& s) {
   }
   std::vector<uint8_t> planes(s.width * s.height * 3 / 2);
   for (int n = 0; n < s.frames; ++n) {
+    if (n < static_cast<int>(s.intra_periods.size())) {
+      int period = s.intra_periods[n];
+      encoder->SetOption(ENCODER_OPTION_IDR_INTERVAL, &period);
+    }
     (s.fill ? s.fill : FillPicture)(&planes, s.width, s.height, n);
     Source_Picture_s pic = {};
     pic.iColorFormat = colorFormatI420;
@@ -742,6 +749,55 @@ TEST(SliceThreadingTest, FourThreadDumpIsTheOneThreadDump) {
     EXPECT_TRUE(a == b) << c.slices << " slices, height " << c.height;
     unlink(one.c_str());
     unlink(four.c_str());
+  }
+  rmdir(dir);
+}
+
+// While every picture is an IDR, a reconstruction's loop filter and
+// padding wait until a picture may predict from it. Whatever the intra
+// period does, the stream is the one coded with the dump on (which filters
+// every reference at once), and ffmpeg decodes it to that dump.
+TEST(AllIntraStreamTest, AReferenceIsFilteredOnceAPictureMayPredictFromIt) {
+  char dir[] = "/tmp/all_intra_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string rec = std::string(dir) + "/rec.yuv";
+  const std::string out = std::string(dir) + "/out.264";
+  struct Case {
+    const char* name;
+    std::vector<int> periods;
+    int threads;
+    bool cabac;
+  };
+  const Case kCases[] = {
+      {"all intra, then P pictures", {1, 1, 1, 30, 30, 30}, 1, false},
+      {"back and forth", {1, 30, 1, 1, 30, 30, 1, 30}, 1, false},
+      {"four threads and slices", {1, 1, 30, 30, 1, 30}, 4, false},
+      {"CABAC", {1, 1, 30, 30}, 1, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EncodeSetup s;
+    s.threads = c.threads;
+    s.slices = c.threads > 1 ? 4 : 1;
+    s.deblocking = 0;
+    s.cabac = c.cabac;
+    s.frames = static_cast<int>(c.periods.size());
+    s.intra_periods = c.periods;
+    const Result waiting = Encode(s);
+    ASSERT_EQ(waiting.init, 0);
+    s.dump = rec.c_str();
+    const Result dumped = Encode(s);
+    ASSERT_EQ(dumped.init, 0);
+    EXPECT_TRUE(waiting.stream == dumped.stream);
+    if (access("/usr/bin/ffmpeg", X_OK) == 0) {
+      FILE* f = fopen(out.c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(waiting.stream.data(), 1, waiting.stream.size(), f);
+      fclose(f);
+      EXPECT_TRUE(testing_decode::DecodesToDump(out, ReadFileBytes(rec)));
+    }
+    unlink(rec.c_str());
+    unlink(out.c_str());
   }
   rmdir(dir);
 }
