@@ -61,7 +61,11 @@ void BsWriteUE(TagBitStringAux* bs, uint32_t value);
 // bOverflow and drops it. The one bounds check of every word store.
 inline void BsStoreWord(TagBitStringAux* bs, uint32_t word) {
   if (bs->pEndBuf - bs->pCurBuf >= 8) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const uint32_t big = __builtin_bswap32(word);
+#else
+    const uint32_t big = word;
+#endif
     memcpy(bs->pCurBuf, &big, 4);
     bs->pCurBuf += 4;
   } else {
