@@ -41,13 +41,7 @@ void BsWriteBitsStoring(TagBitStringAux* bs, int32_t n, uint32_t value) {
   const uint64_t wide =
       (static_cast<uint64_t>(bs->uiCurBits) << bs->iLeftBits) |
       (static_cast<uint64_t>(value) >> rest);
-  // The word and the four bytes a later flush stores stay in the buffer.
-  if (bs->pEndBuf - bs->pCurBuf >= 8) {
-    StoreWord(bs->pCurBuf, static_cast<uint32_t>(wide));
-    bs->pCurBuf += 4;
-  } else {
-    bs->bOverflow = true;
-  }
+  BsStoreWord(bs, static_cast<uint32_t>(wide));
   bs->uiCurBits = rest == 0 ? 0 : value & ((1u << rest) - 1);
   bs->iLeftBits = 32 - rest;
 }

@@ -195,6 +195,52 @@ constexpr uint8_t kRunBeforeBits[7][15] = {
     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
+// The tables above packed as length << 8 | code, one load per code.
+struct PackedCodes {
+  // nC 0-1, 2-3, 4-7, 8 and above (6-bit codes), -1 (chroma DC).
+  uint16_t token[5][17][4];
+  uint16_t total_zeros[15][16];
+  uint16_t chroma_dc_total_zeros[3][4];
+  uint16_t run_before[7][15];
+};
+constexpr uint16_t Pack(uint8_t len, uint8_t bits) {
+  return static_cast<uint16_t>(len << 8 | bits);
+}
+constexpr PackedCodes MakePackedCodes() {
+  PackedCodes p{};
+  for (int c = 0; c < 3; ++c)
+    for (int t = 0; t < 17; ++t)
+      for (int o = 0; o < 4; ++o)
+        p.token[c][t][o] =
+            Pack(kCoeffTokenLen[c][t][o], kCoeffTokenBits[c][t][o]);
+  for (int t = 0; t < 17; ++t)
+    for (int o = 0; o < 4; ++o)
+      p.token[3][t][o] = Pack(6, t == 0 ? 3 : ((t - 1) << 2) | o);
+  for (int t = 0; t < 5; ++t)
+    for (int o = 0; o < 4; ++o)
+      p.token[4][t][o] =
+          Pack(kChromaDcTokenLen[t][o], kChromaDcTokenBits[t][o]);
+  for (int t = 0; t < 15; ++t)
+    for (int z = 0; z < 16; ++z)
+      p.total_zeros[t][z] = Pack(kTotalZerosLen[t][z], kTotalZerosBits[t][z]);
+  for (int t = 0; t < 3; ++t)
+    for (int z = 0; z < 4; ++z)
+      p.chroma_dc_total_zeros[t][z] =
+          Pack(kChromaDcTotalZerosLen[t][z], kChromaDcTotalZerosBits[t][z]);
+  for (int l = 0; l < 7; ++l)
+    for (int r = 0; r < 15; ++r)
+      p.run_before[l][r] = Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+  return p;
+}
+constexpr PackedCodes kPacked = MakePackedCodes();
+// The token class of nC -1 to 16 (nC is at most 16).
+constexpr uint8_t kTokenClass[18] = {4, 0, 0, 1, 1, 2, 2, 2, 2,
+                                     3, 3, 3, 3, 3, 3, 3, 3, 3};
+
+inline void PutPacked(BsCursor* out, uint16_t code) {
+  out->Put(code >> 8, code & 0xff);
+}
+
 // coded_block_pattern to its me(v) code number, intra 4x4 and inter.
 struct CbpCodes {
   uint8_t intra[48];
@@ -230,30 +276,9 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// A block's codes gathered into 32-bit pieces before they reach the bit
-// writer: most blocks' codes then take a few writes instead of one per
-// syntax element.
-struct PendingBits {
-  explicit PendingBits(TagBitStringAux* out) : bs(out) {}
-  void Put(int32_t n, uint32_t value) {
-    if (count + n > 32) {
-      BsWriteBits(bs, count, bits);
-      bits = 0;
-      count = 0;
-    }
-    // n is at most 28 (an escaped level), so the shift stays below 32.
-    bits = (bits << n) | value;
-    count += n;
-  }
-  void Flush() { BsWriteBits(bs, count, bits); }
-  TagBitStringAux* bs;
-  uint32_t bits = 0;
-  int32_t count = 0;
-};
-
 // One level, prefix and suffix in one write; false when its code needs
 // more than the escape carries.
-bool WriteLevel(PendingBits* out, int32_t level_code, int32_t suffix) {
+bool WriteLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
   if (suffix == 0) {
     if (level_code < 14) {
       out->Put(level_code + 1, 1);
@@ -292,8 +317,8 @@ int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
   return 0;
 }
 
-void WriteMbQpDelta(TagSlice* slice, TagMB* mb, TagBitStringAux* bs) {
-  BsWriteSE(bs, mb->uiLumaQp - slice->uiLastMbQp);
+void WriteMbQpDelta(TagSlice* slice, TagMB* mb, BsCursor* out) {
+  out->PutSE(mb->uiLumaQp - slice->uiLastMbQp);
   slice->uiLastMbQp = mb->uiLumaQp;
 }
 
@@ -308,27 +333,45 @@ void TakeRunningQp(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
 void WriteIntraMbPred(const TagMbCache* cache,
                       const TagMB* mb,
                       uint32_t offset,
-                      TagBitStringAux* bs) {
+                      BsCursor* out) {
   if (mb->uiMbType == MB_TYPE_INTRA4x4) {
-    BsWriteUE(bs, offset);
-    for (int i = 0; i < 16; ++i) {
-      const bool prev = cache->pPrevIntra4x4PredModeFlag[i];
-      BsWriteOneBit(bs, prev);
-      if (!prev)
-        BsWriteBits(bs, 3,
-                    static_cast<uint32_t>(cache->pRemIntra4x4PredModeFlag[i]));
+    out->PutUE(offset);
+    // Four blocks' flags and modes, at most 16 bits, per write.
+    for (int q = 0; q < 16; q += 4) {
+      uint32_t bits = 0;
+      int32_t n = 0;
+      for (int i = q; i < q + 4; ++i) {
+        if (cache->pPrevIntra4x4PredModeFlag[i]) {
+          bits = bits << 1 | 1;
+          n += 1;
+        } else {
+          bits = bits << 4 |
+                 (static_cast<uint32_t>(cache->pRemIntra4x4PredModeFlag[i]) &
+                  7);
+          n += 4;
+        }
+      }
+      out->Put(n, bits);
     }
   } else {
     const uint32_t luma = (mb->uiCbp & 0x0F) ? 12 : 0;
-    BsWriteUE(
-        bs, offset + 1 + cache->uiLumaI16x16Mode + 4 * (mb->uiCbp >> 4) + luma);
+    out->PutUE(offset + 1 + cache->uiLumaI16x16Mode + 4 * (mb->uiCbp >> 4) +
+               luma);
   }
-  BsWriteUE(bs, mb->uiChromPredMode);
+  out->PutUE(mb->uiChromPredMode);
 }
 
-void WriteMvd(TagBitStringAux* bs, SMVUnitXY mv, SMVUnitXY predicted) {
-  BsWriteSE(bs, mv.iMvX - predicted.iMvX);
-  BsWriteSE(bs, mv.iMvY - predicted.iMvY);
+void WriteMvd(BsCursor* out, SMVUnitXY mv, SMVUnitXY predicted) {
+  out->PutSE(mv.iMvX - predicted.iMvX);
+  out->PutSE(mv.iMvY - predicted.iMvY);
+}
+
+// te(v): one inverted bit for a range of 1, else ue(v).
+void PutTE(BsCursor* out, int32_t range, uint32_t value) {
+  if (range == 1)
+    out->Put(1, !value);
+  else
+    out->PutUE(value);
 }
 
 // sub_mb_type of the macroblock's size flags (1 8x8, 2 8x4, 4 4x8, 8 4x4).
@@ -373,50 +416,50 @@ int32_t SubPartitionStarts(uint8_t flags, int32_t quadrant, int32_t* starts) {
 int32_t WriteInterMbPred(const TagMbCache* cache,
                          const TagMB* mb,
                          int32_t active_refs,
-                         TagBitStringAux* bs) {
+                         BsCursor* out) {
   const int32_t range = active_refs - 1;
   const bool refs = active_refs > 1;
   const SMVUnitXY* mvp = cache->sMbMvp;
   switch (mb->uiMbType) {
     case MB_TYPE_16x16:
-      BsWriteUE(bs, 0);
+      out->PutUE(0);
       if (refs)
-        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
-      WriteMvd(bs, mb->sMv[0], mvp[0]);
+        PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+      WriteMvd(out, mb->sMv[0], mvp[0]);
       return 0;
     case MB_TYPE_16x8:
-      BsWriteUE(bs, 1);
+      out->PutUE(1);
       if (refs) {
-        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
-        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[2]));
+        PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[2]));
       }
-      WriteMvd(bs, mb->sMv[0], mvp[0]);
-      WriteMvd(bs, mb->sMv[8], mvp[1]);
+      WriteMvd(out, mb->sMv[0], mvp[0]);
+      WriteMvd(out, mb->sMv[8], mvp[1]);
       return 0;
     case MB_TYPE_8x16:
-      BsWriteUE(bs, 2);
+      out->PutUE(2);
       if (refs) {
-        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
-        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[1]));
+        PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[1]));
       }
-      WriteMvd(bs, mb->sMv[0], mvp[0]);
-      WriteMvd(bs, mb->sMv[2], mvp[1]);
+      WriteMvd(out, mb->sMv[0], mvp[0]);
+      WriteMvd(out, mb->sMv[2], mvp[1]);
       return 0;
     case MB_TYPE_8x8: {
       const bool all_zero = mb->pRefIndex[0] == 0 && mb->pRefIndex[1] == 0 &&
                             mb->pRefIndex[2] == 0 && mb->pRefIndex[3] == 0;
-      BsWriteUE(bs, all_zero ? 4 : 3);
+      out->PutUE(all_zero ? 4 : 3);
       for (int q = 0; q < 4; ++q)
-        BsWriteUE(bs, SubMbTypeCode(mb->uiSubMbType[q]));
+        out->PutUE(SubMbTypeCode(mb->uiSubMbType[q]));
       if (!all_zero && refs) {
         for (int q = 0; q < 4; ++q)
-          BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[q]));
+          PutTE(out, range, static_cast<uint32_t>(mb->pRefIndex[q]));
       }
       for (int q = 0; q < 4; ++q) {
         int32_t starts[4];
         const int32_t n = SubPartitionStarts(mb->uiSubMbType[q], q, starts);
         for (int k = 0; k < n; ++k)
-          WriteMvd(bs, mb->sMv[starts[k]], mvp[starts[k]]);
+          WriteMvd(out, mb->sMv[starts[k]], mvp[starts[k]]);
       }
       return 0;
     }
@@ -452,45 +495,40 @@ int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
   return zeros;
 }
 
-int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
-                                int32_t end_index,
-                                int32_t non_zero,
-                                int32_t category,
-                                int32_t nc,
-                                PCavlcParamCalFunc param_cal,
-                                TagBitStringAux* bs) {
-  int32_t levels[16];
-  uint8_t runs[16];
-  int32_t total = 0, zeros = 0;
-  if (non_zero)
-    zeros = param_cal(coefficients, runs, levels, &total, end_index);
-  int32_t trailing = 0;
-  while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1)
-    ++trailing;
+namespace {
 
-  PendingBits out(bs);
-  if (nc == -1) {
-    out.Put(kChromaDcTokenLen[total][trailing],
-            kChromaDcTokenBits[total][trailing]);
-  } else if (nc >= 8) {
-    out.Put(6, total == 0
-                   ? 3u
-                   : static_cast<uint32_t>(((total - 1) << 2) | trailing));
-  } else {
-    const int cls = nc < 2 ? 0 : nc < 4 ? 1 : 2;
-    out.Put(kCoeffTokenLen[cls][total][trailing],
-            kCoeffTokenBits[cls][total][trailing]);
-  }
-  if (total == 0) {
-    out.Flush();
+// One residual block through the macroblock's cursor; WriteBlockResidualCavlc
+// for one block alone. Inlined into the macroblock writer's block loop so
+// that the cursor stays in registers there.
+__attribute__((always_inline)) inline int32_t WriteBlock(
+    const int16_t* coefficients,
+    int32_t end_index,
+    bool non_zero,
+    int32_t category,
+    int32_t nc,
+    PCavlcParamCalFunc param_cal,
+    BsCursor* out) {
+  const int32_t token_class = kTokenClass[std::min(nc, 16) + 1];
+  // The count cache says an empty block without a look at its levels.
+  if (!non_zero) {
+    PutPacked(out, kPacked.token[token_class][0][0]);
     return 0;
   }
-  if (trailing) {
-    uint32_t signs = 0;
-    for (int i = 0; i < trailing; ++i)
-      signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
-    out.Put(trailing, signs);
+  int32_t levels[16];
+  uint8_t runs[16];
+  int32_t total = 0;
+  const int32_t zeros =
+      param_cal(coefficients, runs, levels, &total, end_index);
+  int32_t trailing = 0;
+  uint32_t signs = 0;
+  while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1) {
+    signs = signs << 1 | (levels[trailing] < 0 ? 1u : 0u);
+    ++trailing;
   }
+  PutPacked(out, kPacked.token[token_class][total][trailing]);
+  if (total == 0)
+    return 0;
+  out->Put(trailing, signs);
 
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   for (int i = trailing; i < total; ++i) {
@@ -502,7 +540,7 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
     int32_t code = 2 * magnitude - 2 - sign;
     if (i == trailing && trailing < 3)
       code -= 2;
-    if (!WriteLevel(&out, code, suffix))
+    if (!WriteLevel(out, code, suffix))
       return kEncReturnVlcOverflow;
     if (suffix == 0)
       suffix = 1;
@@ -511,23 +549,50 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
   }
 
   if (total < MaxCoefficients(category)) {
-    if (category == CHROMA_DC) {
-      out.Put(kChromaDcTotalZerosLen[total - 1][zeros],
-              kChromaDcTotalZerosBits[total - 1][zeros]);
-    } else {
-      out.Put(kTotalZerosLen[total - 1][zeros],
-              kTotalZerosBits[total - 1][zeros]);
-    }
+    PutPacked(out, category == CHROMA_DC
+                       ? kPacked.chroma_dc_total_zeros[total - 1][zeros]
+                       : kPacked.total_zeros[total - 1][zeros]);
   }
   int32_t left = zeros;
   for (int i = 0; i < total - 1 && left > 0; ++i) {
     const int32_t run = runs[i];
-    const int t = std::min(left, 7) - 1;
-    out.Put(kRunBeforeLen[t][run], kRunBeforeBits[t][run]);
+    PutPacked(out, kPacked.run_before[std::min(left, 7) - 1][run]);
     left -= run;
   }
-  out.Flush();
   return 0;
+}
+
+// One block of a macroblock's residual, as the block loop writes it.
+struct ResidualBlock {
+  const int16_t* coefficients;
+  int32_t end_index;
+  int32_t non_zero;
+  int32_t category;
+  int32_t nc;
+};
+
+// A 4x4 block at count-cache `cell`.
+inline ResidualBlock CachedBlock(const int16_t* coefficients,
+                                 int32_t end_index,
+                                 int32_t category,
+                                 const int8_t* counts,
+                                 int32_t cell) {
+  return {coefficients, end_index, counts[cell], category,
+          PredictNc(counts, cell)};
+}
+
+}  // namespace
+
+int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
+                                int32_t end_index,
+                                int32_t non_zero,
+                                int32_t category,
+                                int32_t nc,
+                                PCavlcParamCalFunc param_cal,
+                                TagBitStringAux* bs) {
+  BsCursor out(bs);
+  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc,
+                    param_cal, &out);
 }
 
 int32_t QvsWriteMbResidual(const TagMbCache* cache,
@@ -537,49 +602,43 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
   const int16_t* store = cache->pDct;
   const int8_t* counts = cache->iNonZeroCoeffCount;
   const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
+  // The blocks in coding order first, then one loop writes them all.
+  ResidualBlock blocks[27];
+  int32_t n = 0;
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {
-    const int32_t nc = PredictNc(counts, g_kuiCache48CountScan4Idx[0]);
-    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc,
-                                param_cal, bs))
-      return kEncReturnVlcOverflow;
+    blocks[n++] = {store + kLevelLumaDc, 15, 1, LUMA_DC,
+                   PredictNc(counts, g_kuiCache48CountScan4Idx[0])};
     if (luma_cbp) {
       for (int b = 0; b < 16; ++b) {
-        const int32_t cell = g_kuiCache48CountScan4Idx[b];
-        if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 14,
-                                    counts[cell], LUMA_AC,
-                                    PredictNc(counts, cell), param_cal, bs)) {
-          return kEncReturnVlcOverflow;
-        }
+        blocks[n++] = CachedBlock(store + kLevelLuma4x4 + 16 * b, 14, LUMA_AC,
+                                  counts, g_kuiCache48CountScan4Idx[b]);
       }
     }
   } else {
     for (int b = 0; b < 16; ++b) {
       if (!(luma_cbp & (1 << (b >> 2))))
         continue;
-      const int32_t cell = g_kuiCache48CountScan4Idx[b];
-      if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 15,
-                                  counts[cell], LUMA_4x4,
-                                  PredictNc(counts, cell), param_cal, bs)) {
-        return kEncReturnVlcOverflow;
-      }
+      blocks[n++] = CachedBlock(store + kLevelLuma4x4 + 16 * b, 15, LUMA_4x4,
+                                counts, g_kuiCache48CountScan4Idx[b]);
     }
   }
   if (chroma_cbp) {
-    for (int plane = 0; plane < 2; ++plane) {
-      if (WriteBlockResidualCavlc(store + kLevelChromaDc + 4 * plane, 3, 1,
-                                  CHROMA_DC, -1, param_cal, bs)) {
-        return kEncReturnVlcOverflow;
-      }
-    }
+    for (int plane = 0; plane < 2; ++plane)
+      blocks[n++] = {store + kLevelChromaDc + 4 * plane, 3, 1, CHROMA_DC, -1};
     if (chroma_cbp == 2) {
       for (int b = 16; b < 24; ++b) {
-        const int32_t cell = g_kuiCache48CountScan4Idx[b];
-        if (WriteBlockResidualCavlc(store + kLevelChromaAc + 16 * (b - 16), 14,
-                                    counts[cell], CHROMA_AC,
-                                    PredictNc(counts, cell), param_cal, bs)) {
-          return kEncReturnVlcOverflow;
-        }
+        blocks[n++] =
+            CachedBlock(store + kLevelChromaAc + 16 * (b - 16), 14, CHROMA_AC,
+                        counts, g_kuiCache48CountScan4Idx[b]);
       }
+    }
+  }
+  BsCursor out(bs);
+  for (int32_t i = 0; i < n; ++i) {
+    const ResidualBlock& b = blocks[i];
+    if (WriteBlock(b.coefficients, b.end_index, b.non_zero != 0, b.category,
+                   b.nc, param_cal, &out)) {
+      return kEncReturnVlcOverflow;
     }
   }
   return 0;
@@ -593,30 +652,39 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
     TakeRunningQp(ctx, slice, mb);
     return 0;
   }
-  const bool p_slice = slice->eSliceType == P_SLICE;
-  if (p_slice) {
-    BsWriteUE(bs, static_cast<uint32_t>(slice->iMbSkipRun));
-    slice->iMbSkipRun = 0;
+  bool residual = true;
+  {
+    // The header through one cursor; the residual takes its own.
+    BsCursor out(bs);
+    const bool p_slice = slice->eSliceType == P_SLICE;
+    if (p_slice) {
+      out.PutUE(static_cast<uint32_t>(slice->iMbSkipRun));
+      slice->iMbSkipRun = 0;
+    }
+    const bool intra =
+        (mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16)) != 0;
+    if (intra) {
+      WriteIntraMbPred(cache, mb, p_slice ? 5 : 0, &out);
+    } else if (!p_slice ||
+               WriteInterMbPred(cache, mb, ctx->iNumRef0, &out) != 0) {
+      return 4;
+    }
+    if (mb->uiMbType == MB_TYPE_INTRA4x4)
+      out.PutUE(kCbpCodes.intra[mb->uiCbp & 0x3F]);
+    else if (!intra)
+      out.PutUE(kCbpCodes.inter[mb->uiCbp & 0x3F]);
+    if (!mb->uiCbp && mb->uiMbType != MB_TYPE_INTRA16x16) {
+      TakeRunningQp(ctx, slice, mb);
+      residual = false;
+    } else {
+      WriteMbQpDelta(slice, mb, &out);
+    }
   }
-  const bool intra =
-      (mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16)) != 0;
-  if (intra) {
-    WriteIntraMbPred(cache, mb, p_slice ? 5 : 0, bs);
-  } else if (!p_slice || WriteInterMbPred(cache, mb, ctx->iNumRef0, bs) != 0) {
-    return 4;
-  }
-  if (mb->uiMbType == MB_TYPE_INTRA4x4)
-    BsWriteUE(bs, kCbpCodes.intra[mb->uiCbp & 0x3F]);
-  else if (!intra)
-    BsWriteUE(bs, kCbpCodes.inter[mb->uiCbp & 0x3F]);
-  if (mb->uiCbp || mb->uiMbType == MB_TYPE_INTRA16x16) {
-    WriteMbQpDelta(slice, mb, bs);
+  if (residual) {
     const auto param_cal =
         reinterpret_cast<PCavlcParamCalFunc>(ctx->pFuncList->pfCavlcParamCal);
     if (QvsWriteMbResidual(cache, mb, param_cal, bs))
       return kEncReturnVlcOverflow;
-  } else {
-    TakeRunningQp(ctx, slice, mb);
   }
   if (bs->pEndBuf - bs->pCurBuf <= kSliceBufferReserve)
     return kEncReturnVlcOverflow;

@@ -304,9 +304,16 @@ void QvsMdInterSaveSadAndRefMbType(int32_t* ref_mb_types,
 }
 
 void UpdateNonZeroCountCache(const TagMB* mb, TagMbCache* cache) {
-  for (int i = 0; i < 24; ++i)
-    cache->iNonZeroCoeffCount[g_kuiCache48CountScan4Idx[i]] =
-        mb->pNonZeroCount[g_kuiMbCountScan4Idx[i]];
+  // The two scan tables' mapping as row copies: each raster row of four
+  // luma counts is a cache row, and the chroma counts come in pairs.
+  const int8_t* from = mb->pNonZeroCount;
+  int8_t* to = cache->iNonZeroCoeffCount;
+  for (int row = 0; row < 4; ++row)
+    memcpy(to + 9 + 8 * row, from + 4 * row, 4);
+  memcpy(to + 14, from + 16, 2);
+  memcpy(to + 38, from + 18, 2);
+  memcpy(to + 22, from + 20, 2);
+  memcpy(to + 46, from + 22, 2);
 }
 
 }  // namespace Qv264Enc

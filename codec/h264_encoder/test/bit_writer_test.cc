@@ -171,5 +171,95 @@ TEST(BitWriterTest, NothingIsStoredPastTheEndInAnyBuild) {
   EXPECT_FALSE(bs.bOverflow);
 }
 
+// One code of a random sequence: `n` bits of `value`, or ue(v) / se(v).
+struct Code {
+  enum Kind { kBits, kUe, kSe } kind;
+  int32_t n;
+  uint32_t value;
+};
+
+std::vector<Code> RandomCodes(uint32_t seed, int count) {
+  std::vector<Code> codes;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t v = seed ^ (seed << 13);
+    switch (r % 8) {
+      case 0:  // the ends of the range of n
+        codes.push_back({Code::kBits, (r & 8) ? 32 : 0, (r & 8) ? v : 0});
+        break;
+      case 1:  // long exp-Golomb codes: more than 32 bits
+        codes.push_back({Code::kUe, 0, v | 0x10000u});
+        break;
+      case 2:
+        codes.push_back({Code::kSe, 0, v & 0x3ff});
+        break;
+      case 3:
+        codes.push_back({Code::kSe, 0, v});
+        break;
+      default: {
+        const int32_t n = static_cast<int32_t>(r / 8 % 33);
+        codes.push_back(
+            {Code::kBits, n, n == 32 ? v : v & ((uint32_t{1} << n) - 1)});
+        break;
+      }
+    }
+  }
+  return codes;
+}
+
+TEST(BsCursorTest, WritesWhatThePlainWriterWrites) {
+  // Every split of the run of codes into cursor spans, with the plain
+  // writer used between them, gives the plain writer's bytes and state.
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const std::vector<Code> codes = RandomCodes(seed, 300);
+    for (const int32_t size : {4096, 64, 20, 9}) {
+      std::vector<uint8_t> want(size + 16, 0x5a), got(size + 16, 0x5a);
+      TagBitStringAux plain, fast;
+      BsInit(&plain, want.data(), size);
+      BsInit(&fast, got.data(), size);
+      size_t i = 0;
+      while (i < codes.size()) {
+        const size_t span = 1 + (i * 7 + seed) % 23;
+        {
+          BsCursor out(&fast);
+          for (size_t k = i; k < i + span && k < codes.size(); ++k) {
+            const Code& c = codes[k];
+            if (c.kind == Code::kBits)
+              out.Put(c.n, c.value);
+            else if (c.kind == Code::kUe)
+              out.PutUE(c.value);
+            else
+              out.PutSE(static_cast<int32_t>(c.value));
+          }
+        }
+        for (size_t k = i; k < i + span && k < codes.size(); ++k) {
+          const Code& c = codes[k];
+          if (c.kind == Code::kBits)
+            BsWriteBits(&plain, c.n, c.value);
+          else if (c.kind == Code::kUe)
+            BsWriteUE(&plain, c.value);
+          else
+            BsWriteSE(&plain, static_cast<int32_t>(c.value));
+        }
+        i += span;
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " size " << size << " code " << i);
+        ASSERT_EQ(BsGetBitsPos(&fast), BsGetBitsPos(&plain));
+        ASSERT_EQ(fast.uiCurBits, plain.uiCurBits);
+        ASSERT_EQ(fast.bOverflow, plain.bOverflow);
+        // A plain write after the span carries on from the cursor's state.
+        BsWriteBits(&fast, 3, 5);
+        BsWriteBits(&plain, 3, 5);
+      }
+      BsFlush(&plain);
+      BsFlush(&fast);
+      EXPECT_EQ(fast.bOverflow, size < 1000) << seed;
+      EXPECT_EQ(want, got) << "seed " << seed << " size " << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc
