@@ -243,6 +243,14 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
       best.Note(sads[mode] + bits, mode);
       continue;
     }
+    if (one_pass && mode == 3) {
+      // Plane comes last: its SAD matters only where it would win.
+      const int32_t sad = IntraSadKernelsOf(t).i16x16_plane(
+          rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0],
+          best.cost - bits);
+      best.Note(sad + bits, mode);
+      continue;
+    }
     t->pfI16x16Pred[mode](best.current, rec, rec_stride);
     best.Offer(t->ppfMdCost[BLOCK_16x16](best.current, 16, cache->pEncMb[0],
                                          layer->iEncStride[0]) +
@@ -282,6 +290,20 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
     const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
     if (one_pass && mode < 3) {
       best.Note(sads[0][mode] + sads[1][mode] + bits, mode);
+      continue;
+    }
+    if (one_pass && mode == 3) {
+      // Plane comes last; the second plane is costed only while the first
+      // leaves it a chance.
+      const PIntraPlaneSadFunc plane_sad = IntraSadKernelsOf(t).chroma_plane;
+      const int32_t bound = best.cost - bits;
+      int32_t sad = plane_sad(cache->pCsMb[1], layer->iCsStride[1],
+                              cache->pEncMb[1], layer->iEncStride[1], bound);
+      if (sad < bound) {
+        sad += plane_sad(cache->pCsMb[2], layer->iCsStride[2], cache->pEncMb[2],
+                         layer->iEncStride[2], bound - sad);
+      }
+      best.Note(sad + bits, mode);
       continue;
     }
     uint8_t* current = best.current;
@@ -329,10 +351,11 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       full ? t->pfSatd[BLOCK_4x4] : t->ppfMdCost[BLOCK_4x4];
   int32_t running = full ? 24 * lambda : 0;
   const int32_t extra = full ? 0 : 24 * lambda;
-  // With SAD costs, a block with all its neighbours has V, H and DC costed
-  // in one pass; one of them is predicted only when it wins.
-  const PIntraThreeSadsFunc three_sads =
-      !full && t->ppfMdCost == t->pfSad ? IntraSadKernelsOf(t).i4x4 : nullptr;
+  // With SAD costs, a block with all its neighbours has its nine modes
+  // costed in one pass; the winner is predicted at the end.
+  const PIntraNineSadsFunc nine_sads = !full && t->ppfMdCost == t->pfSad
+                                           ? IntraSadKernelsOf(t).i4x4_nine
+                                           : nullptr;
   mb->uiCbp = 0;
   for (int block = 0; block < 16; ++block) {
     uint8_t code = NeighborIntraOfI4x4(cache->uiNeighborIntra, block);
@@ -361,13 +384,13 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     const int32_t predicted =
         PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
     IntraBestPrediction best(cache->pMemPredBlk4, cache->pMemPredBlk4 + 16, 0);
-    int32_t sads[3];
-    const bool one_pass = three_sads && (code & 7) == 7;
+    int32_t sads[9];
+    const bool one_pass = nine_sads && (code & 7) == 7;
     if (one_pass)
-      three_sads(ref, ref_stride, src, enc_stride, sads);
+      nine_sads(ref, ref_stride, src, enc_stride, (code & 8) != 0, sads);
     intra_nxn::TryModes(code, full, [&](uint8_t mode) {
       const int32_t bits = ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
-      if (one_pass && mode < 3) {
+      if (one_pass) {
         best.Note(sads[mode] + bits, mode);
         return sads[mode] + bits;
       }

@@ -125,8 +125,9 @@ const IntraSadKernels* Avx2IntraSadKernels() {
     const IntraSadKernels* sse2 = Sse2IntraSadKernels();
     if (!sse2)
       return nullptr;
-    static IntraSadKernels avx2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   sse2->i4x4};
+    static IntraSadKernels avx2 = {I16x16ThreeSads,    ChromaThreeSads,
+                                   sse2->i4x4,         sse2->i16x16_plane,
+                                   sse2->chroma_plane, sse2->i4x4_nine};
     return &avx2;
   }();
   return kernels;

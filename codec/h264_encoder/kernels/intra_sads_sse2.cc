@@ -11,7 +11,8 @@ namespace Qv264Enc {
 
 const IntraSadKernels& PortableIntraSadKernels() {
   static constexpr IntraSadKernels kPortable = {
-      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c};
+      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c,
+      QvsI16x16PlaneSad_c,  QvsChromaPlaneSad_c,  QvsI4x4NineSads_c};
   return kPortable;
 }
 
@@ -141,8 +142,12 @@ void I4x4ThreeSads(const uint8_t* block,
   sads[2] = SadTotal(_mm_sad_epu8(rows, dc));
 }
 
-constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   I4x4ThreeSads};
+constexpr IntraSadKernels kSse2 = {I16x16ThreeSads,
+                                   ChromaThreeSads,
+                                   I4x4ThreeSads,
+                                   intra_sse2::I16x16PlaneSad,
+                                   intra_sse2::ChromaPlaneSad,
+                                   intra_sse2::I4x4NineSads};
 
 }  // namespace
 

@@ -12,6 +12,18 @@
 // predictor has it; 4x4: the whole block in one register, the left
 // samples four bytes each). The decision then predicts only the winner. Guarded
 // by the intra case of h264_encoder_bench and pixel_kernels_simd_test.cc.
+//
+// The plane SADs and the 4x4 nine-mode SADs go further: a plane
+// prediction is costed row by row in registers and never stored (the
+// decision forms it again only when it wins), and the 16x16 one stops at
+// half the block once its SAD reaches the cost it must beat, which cannot
+// change the chosen mode (a tie keeps the earlier mode). The 4x4 kernel
+// costs all nine modes of a block from its edge in one call: the three
+// filtered edges (left, corner and top; top and top-right; left) are
+// formed once, each mode's four rows are byte shifts of them in one
+// register, and the source block is loaded once, where predicting and
+// costing each mode the pruned tree visits (five or six) reads the edge,
+// stores the block and loads both again per mode.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 
@@ -20,13 +32,76 @@
 
 namespace Qv264Enc {
 
+// The SAD against `source` of a block's plane prediction (left, top and
+// top-left neighbours) when it is below `bound`, else some value not
+// below `bound`: a decision needs the exact cost only of a winner.
+using PIntraPlaneSadFunc = int32_t (*)(const uint8_t* block,
+                                       int32_t stride,
+                                       const uint8_t* source,
+                                       int32_t source_stride,
+                                       int32_t bound);
+// The SADs against `source` of a 4x4 block's nine predictions by internal
+// mode (V, H, DC, Ddl, Ddr, Vr, Hd, Vl, Hu) with its left, top and
+// top-left neighbours; Ddl and Vl read the top-right only when
+// `top_right`, else repeat the last top sample as for a missing one.
+using PIntraNineSadsFunc = void (*)(const uint8_t* block,
+                                    int32_t stride,
+                                    const uint8_t* source,
+                                    int32_t source_stride,
+                                    bool top_right,
+                                    int32_t* sads);
+
 struct IntraSadKernels {
   KernelSlot<PIntraThreeSadsFunc> i16x16;
   KernelSlot<PIntraThreeSadsFunc> chroma;
-  // Not in the kernel table: the 4x4 decision picks it beside the table
+  // Not in the kernel table: the decisions pick these beside the table
   // (IntraSadKernelsOf).
   KernelSlot<PIntraThreeSadsFunc> i4x4;
+  KernelSlot<PIntraPlaneSadFunc> i16x16_plane;
+  KernelSlot<PIntraPlaneSadFunc> chroma_plane;  // one 8x8 plane
+  KernelSlot<PIntraNineSadsFunc> i4x4_nine;
 };
+
+// The portable forms: predict, then cost (the bound is not used).
+int32_t QvsI16x16PlaneSad_c(const uint8_t* block,
+                            int32_t stride,
+                            const uint8_t* source,
+                            int32_t source_stride,
+                            int32_t bound);
+int32_t QvsChromaPlaneSad_c(const uint8_t* block,
+                            int32_t stride,
+                            const uint8_t* source,
+                            int32_t source_stride,
+                            int32_t bound);
+void QvsI4x4NineSads_c(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride,
+                       bool top_right,
+                       int32_t* sads);
+
+#if defined(__SSE2__)
+// The SSE2 forms, beside the SSE2 predictors whose edge code they share
+// (intra_pred_sse2.cc).
+namespace intra_sse2 {
+int32_t I16x16PlaneSad(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride,
+                       int32_t bound);
+int32_t ChromaPlaneSad(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride,
+                       int32_t bound);
+void I4x4NineSads(const uint8_t* block,
+                  int32_t stride,
+                  const uint8_t* source,
+                  int32_t source_stride,
+                  bool top_right,
+                  int32_t* sads);
+}  // namespace intra_sse2
+#endif
 
 // The portable kernels.
 const IntraSadKernels& PortableIntraSadKernels();

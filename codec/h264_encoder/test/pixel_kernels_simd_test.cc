@@ -640,6 +640,75 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     GTEST_SKIP() << "no SIMD kernels this build and processor can run";
 }
 
+// The plane and nine-mode SADs against the portable ones, the plane SADs
+// at bounds below, at and above the true SAD: below the bound a kernel
+// must give the SAD itself, else anything not below the bound.
+TEST(PixelKernelsSimdTest, SimdIntraPlaneAndNineSadsEqualThePortableOnes) {
+  const struct Level {
+    const char* name;
+    const IntraSadKernels* kernels;
+    bool usable;
+  } kLevels[] = {
+      {"SSE2", Sse2IntraSadKernels(), true},
+      {"AVX2", Avx2IntraSadKernels(),
+       (Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2) != 0},
+  };
+  const IntraSadKernels& c = PortableIntraSadKernels();
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  auto expect_bounded = [](PIntraPlaneSadFunc kernel, const uint8_t* block,
+                           const uint8_t* source, int32_t want) {
+    const int32_t kBounds[] = {0,    1,        want / 2, want - 1,
+                               want, want + 1, 2 * want, INT32_MAX};
+    for (const int32_t bound : kBounds) {
+      const int32_t got =
+          kernel(block, Planes::kStride, source, Planes::kStride, bound);
+      if (want < bound)
+        ASSERT_EQ(got, want) << "bound " << bound;
+      else
+        ASSERT_GE(got, bound) << "SAD " << want;
+    }
+  };
+  Planes p;
+  int tested = 0;
+  for (const Level& level : kLevels) {
+    if (!level.kernels || !level.usable)
+      continue;
+    ++tested;
+    const IntraSadKernels* simd = level.kernels;
+    for (const Fill fill : kFills) {
+      for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+           ++seed) {
+        FillPlanes(fill, seed, &p);
+        for (int offset = 0; offset < 16; ++offset) {
+          SCOPED_TRACE(testing::Message()
+                       << level.name << " fill " << static_cast<int>(fill)
+                       << " seed " << seed << " offset " << offset);
+          const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
+          const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
+          const int32_t plane16 = c.i16x16_plane(block, Planes::kStride, source,
+                                                 Planes::kStride, 0);
+          expect_bounded(simd->i16x16_plane, block, source, plane16);
+          const int32_t plane8 = c.chroma_plane(block, Planes::kStride, source,
+                                                Planes::kStride, 0);
+          expect_bounded(simd->chroma_plane, block, source, plane8);
+          for (const bool top_right : {false, true}) {
+            int32_t want[9], got[9];
+            c.i4x4_nine(block, Planes::kStride, source, Planes::kStride,
+                        top_right, want);
+            simd->i4x4_nine(block, Planes::kStride, source, Planes::kStride,
+                            top_right, got);
+            ASSERT_TRUE(std::equal(want, want + 9, got))
+                << "4x4, top-right " << top_right;
+          }
+        }
+      }
+    }
+  }
+  if (tested == 0)
+    GTEST_SKIP() << "no SIMD kernels this build and processor can run";
+}
+
 // A reference area of `width` x `height` with the margins the luma
 // filters read (two samples before, three after) and nothing more, so that
 // a kernel reading past them reads past the allocation.
