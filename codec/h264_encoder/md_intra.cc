@@ -224,14 +224,20 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
   const uint8_t* rec = cache->pCsMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
-  // With both neighbours and SAD costs, V, H and DC are costed in one pass
-  // and only the winner is predicted.
-  int32_t sads[3];
+  // With both neighbours and SAD costs, V, H and DC (and plane, with the
+  // top-left too) are costed in one pass and only the winner is predicted.
+  int32_t sads[4];
   const auto three_sads =
       reinterpret_cast<PIntraThreeSadsFunc>(t->pfI16x16PredSad);
   const bool one_pass = (cache->uiNeighborIntra & 3) == 3 &&
                         t->ppfMdCost == t->pfSad && three_sads;
-  if (one_pass) {
+  const int32_t one_pass_modes = !one_pass                      ? 0
+                                 : (cache->uiNeighborIntra & 4) ? 4
+                                                                : 3;
+  if (one_pass_modes == 4) {
+    IntraSadKernelsOf(t).i16x16_four(rec, rec_stride, cache->pEncMb[0],
+                                     layer->iEncStride[0], sads);
+  } else if (one_pass_modes == 3) {
     three_sads(rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0], sads);
   }
   IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
@@ -239,16 +245,8 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
     const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
-    if (one_pass && mode < 3) {
+    if (mode < one_pass_modes) {
       best.Note(sads[mode] + bits, mode);
-      continue;
-    }
-    if (one_pass && mode == 3) {
-      // Plane comes last: its SAD matters only where it would win.
-      const int32_t sad = IntraSadKernelsOf(t).i16x16_plane(
-          rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0],
-          best.cost - bits);
-      best.Note(sad + bits, mode);
       continue;
     }
     t->pfI16x16Pred[mode](best.current, rec, rec_stride);
@@ -271,39 +269,36 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
-  // With both neighbours DC, H and V are costed in one pass per plane and
-  // only the winner is predicted, straight into the cache's buffer.
-  int32_t sads[2][3];
+  // With both neighbours DC, H and V (and plane, with the top-left too)
+  // are costed in one pass and only the winner is predicted, straight into
+  // the cache's buffer.
+  int32_t sads[4];
   const auto three_sads =
       reinterpret_cast<PIntraThreeSadsFunc>(t->pfChromaPredSad);
   const bool one_pass = (cache->uiNeighborIntra & 3) == 3 && three_sads;
-  if (one_pass) {
-    for (int p = 0; p < 2; ++p) {
-      three_sads(cache->pCsMb[1 + p], layer->iCsStride[1 + p],
-                 cache->pEncMb[1 + p], layer->iEncStride[1 + p], sads[p]);
-    }
+  const int32_t one_pass_modes = !one_pass                      ? 0
+                                 : (cache->uiNeighborIntra & 4) ? 4
+                                                                : 3;
+  if (one_pass_modes == 4) {
+    IntraSadKernelsOf(t).chroma_four(cache->pCsMb + 1, layer->iCsStride + 1,
+                                     cache->pEncMb + 1, layer->iEncStride + 1,
+                                     sads);
+  } else if (one_pass_modes == 3) {
+    int32_t cr[3];
+    three_sads(cache->pCsMb[1], layer->iCsStride[1], cache->pEncMb[1],
+               layer->iEncStride[1], sads);
+    three_sads(cache->pCsMb[2], layer->iCsStride[2], cache->pEncMb[2],
+               layer->iEncStride[2], cr);
+    for (int mode = 0; mode < 3; ++mode)
+      sads[mode] += cr[mode];
   }
   IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
     const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
-    if (one_pass && mode < 3) {
-      best.Note(sads[0][mode] + sads[1][mode] + bits, mode);
-      continue;
-    }
-    if (one_pass && mode == 3) {
-      // Plane comes last; the second plane is costed only while the first
-      // leaves it a chance.
-      const PIntraPlaneSadFunc plane_sad = IntraSadKernelsOf(t).chroma_plane;
-      const int32_t bound = best.cost - bits;
-      int32_t sad = plane_sad(cache->pCsMb[1], layer->iCsStride[1],
-                              cache->pEncMb[1], layer->iEncStride[1], bound);
-      if (sad < bound) {
-        sad += plane_sad(cache->pCsMb[2], layer->iCsStride[2], cache->pEncMb[2],
-                         layer->iEncStride[2], bound - sad);
-      }
-      best.Note(sad + bits, mode);
+    if (mode < one_pass_modes) {
+      best.Note(sads[mode] + bits, mode);
       continue;
     }
     uint8_t* current = best.current;

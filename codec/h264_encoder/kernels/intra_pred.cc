@@ -461,24 +461,32 @@ void QvsI4x4ThreeSads_c(const uint8_t* block,
   }
 }
 
-int32_t QvsI16x16PlaneSad_c(const uint8_t* block,
-                            int32_t stride,
-                            const uint8_t* source,
-                            int32_t source_stride,
-                            int32_t) {
+void QvsI16x16FourSads_c(const uint8_t* block,
+                         int32_t stride,
+                         const uint8_t* source,
+                         int32_t source_stride,
+                         int32_t* sads) {
   uint8_t prediction[256];
-  g_kpfI16x16Pred[3](prediction, block, stride);
-  return Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
+  for (int mode = 0; mode < 4; ++mode) {
+    g_kpfI16x16Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
+  }
 }
 
-int32_t QvsChromaPlaneSad_c(const uint8_t* block,
-                            int32_t stride,
-                            const uint8_t* source,
-                            int32_t source_stride,
-                            int32_t) {
+void QvsChromaFourSads_c(const uint8_t* const* block,
+                         const int32_t* stride,
+                         const uint8_t* const* source,
+                         const int32_t* source_stride,
+                         int32_t* sads) {
   uint8_t prediction[64];
-  g_kpfChromaPred[3](prediction, block, stride);
-  return Qv264SampleSad8x8_c(prediction, 8, source, source_stride);
+  for (int mode = 0; mode < 4; ++mode) {
+    sads[mode] = 0;
+    for (int p = 0; p < 2; ++p) {
+      g_kpfChromaPred[mode](prediction, block[p], stride[p]);
+      sads[mode] +=
+          Qv264SampleSad8x8_c(prediction, 8, source[p], source_stride[p]);
+    }
+  }
 }
 
 void QvsI4x4NineSads_c(const uint8_t* block,

@@ -383,8 +383,7 @@ namespace intra_sse2 {
 int32_t I16x16PlaneSad(const uint8_t* block,
                        int32_t stride,
                        const uint8_t* source,
-                       int32_t source_stride,
-                       int32_t bound) {
+                       int32_t source_stride) {
   const PlaneRows<16> rows(block, stride);
   __m128i sad = _mm_setzero_si128();
   for (int y = 0; y < 16; ++y) {
@@ -392,12 +391,6 @@ int32_t I16x16PlaneSad(const uint8_t* block,
         _mm_packus_epi16(rows.Words(y, rows.lo), rows.Words(y, rows.hi));
     sad = _mm_add_epi64(sad,
                         _mm_sad_epu8(row, Load16(source + y * source_stride)));
-    if (y == 7) {
-      // The upper half alone may already lose to the cost to beat.
-      const int32_t upper = sse2::SadTotal(sad);
-      if (upper >= bound)
-        return upper;
-    }
   }
   return sse2::SadTotal(sad);
 }
@@ -405,8 +398,7 @@ int32_t I16x16PlaneSad(const uint8_t* block,
 int32_t ChromaPlaneSad(const uint8_t* block,
                        int32_t stride,
                        const uint8_t* source,
-                       int32_t source_stride,
-                       int32_t) {
+                       int32_t source_stride) {
   const PlaneRows<8> rows(block, stride);
   __m128i sad = _mm_setzero_si128();
   for (int y = 0; y < 8; y += 2) {

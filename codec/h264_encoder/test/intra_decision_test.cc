@@ -254,12 +254,11 @@ TEST_F(IntraDecisionTest, Intra4x4StopsOnceItCannotBeatIntra16x16) {
   }
 }
 
-// The one-pass decisions (V, H and DC costed together, plane costed
-// without its prediction and given up once it cannot win, all nine 4x4
-// modes costed together) choose what predicting and costing every
-// candidate chooses: the same mode, cost and prediction (4x4: the same
-// modes and reconstruction), in a macroblock with all its neighbours but
-// the top-right.
+// The one-pass decisions (V, H, DC and plane costed together without
+// their predictions, all nine 4x4 modes costed together) choose what
+// predicting and costing every candidate chooses: the same mode, cost and
+// prediction (4x4: the same modes and reconstruction), in a macroblock with all
+// its neighbours but the top-right.
 TEST_F(IntraDecisionTest, OnePassDecisionsChooseWhatPredictingEachModeDoes) {
   TagQvsFuncPointerList* t = ctx()->pFuncList;
   TagDqLayer* layer = ctx()->ppDqLayerList[0];
@@ -279,7 +278,7 @@ TEST_F(IntraDecisionTest, OnePassDecisionsChooseWhatPredictingEachModeDoes) {
        [](int p, int x, int y, uint32_t) { return 20 + 3 * x + 2 * y + p; }},
       {"steep: plane clips",
        [](int p, int x, int y, uint32_t) { return 9 * x - 7 * y + 40 * p; }},
-      {"noise: plane loses early",
+      {"noise: plane loses",
        [](int, int, int, uint32_t seed) {
          return static_cast<int>(seed >> 24);
        }},

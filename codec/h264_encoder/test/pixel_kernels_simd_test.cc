@@ -640,10 +640,10 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     GTEST_SKIP() << "no SIMD kernels this build and processor can run";
 }
 
-// The plane and nine-mode SADs against the portable ones, the plane SADs
-// at bounds below, at and above the true SAD: below the bound a kernel
-// must give the SAD itself, else anything not below the bound.
-TEST(PixelKernelsSimdTest, SimdIntraPlaneAndNineSadsEqualThePortableOnes) {
+// The four-mode (with plane) and nine-mode SADs against the portable
+// ones, the chroma pair from two planes of different contents and
+// strides.
+TEST(PixelKernelsSimdTest, SimdIntraFourAndNineSadsEqualThePortableOnes) {
   const struct Level {
     const char* name;
     const IntraSadKernels* kernels;
@@ -656,19 +656,6 @@ TEST(PixelKernelsSimdTest, SimdIntraPlaneAndNineSadsEqualThePortableOnes) {
   const IntraSadKernels& c = PortableIntraSadKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
-  auto expect_bounded = [](PIntraPlaneSadFunc kernel, const uint8_t* block,
-                           const uint8_t* source, int32_t want) {
-    const int32_t kBounds[] = {0,    1,        want / 2, want - 1,
-                               want, want + 1, 2 * want, INT32_MAX};
-    for (const int32_t bound : kBounds) {
-      const int32_t got =
-          kernel(block, Planes::kStride, source, Planes::kStride, bound);
-      if (want < bound)
-        ASSERT_EQ(got, want) << "bound " << bound;
-      else
-        ASSERT_GE(got, bound) << "SAD " << want;
-    }
-  };
   Planes p;
   int tested = 0;
   for (const Level& level : kLevels) {
@@ -686,14 +673,21 @@ TEST(PixelKernelsSimdTest, SimdIntraPlaneAndNineSadsEqualThePortableOnes) {
                        << " seed " << seed << " offset " << offset);
           const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
           const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
-          const int32_t plane16 = c.i16x16_plane(block, Planes::kStride, source,
-                                                 Planes::kStride, 0);
-          expect_bounded(simd->i16x16_plane, block, source, plane16);
-          const int32_t plane8 = c.chroma_plane(block, Planes::kStride, source,
-                                                Planes::kStride, 0);
-          expect_bounded(simd->chroma_plane, block, source, plane8);
+          int32_t want[9], got[9];
+          c.i16x16_four(block, Planes::kStride, source, Planes::kStride, want);
+          simd->i16x16_four(block, Planes::kStride, source, Planes::kStride,
+                            got);
+          ASSERT_TRUE(std::equal(want, want + 4, got)) << "16x16";
+          // Cr: the other plane, its rows read backwards from the last.
+          const uint8_t* blocks[2] = {
+              block, p.b.data() + 20 * Planes::kStride + 1 + offset};
+          const int32_t strides[2] = {Planes::kStride, -Planes::kStride};
+          const uint8_t* sources[2] = {
+              source, p.a.data() + 38 * Planes::kStride + offset};
+          c.chroma_four(blocks, strides, sources, strides, want);
+          simd->chroma_four(blocks, strides, sources, strides, got);
+          ASSERT_TRUE(std::equal(want, want + 4, got)) << "chroma";
           for (const bool top_right : {false, true}) {
-            int32_t want[9], got[9];
             c.i4x4_nine(block, Planes::kStride, source, Planes::kStride,
                         top_right, want);
             simd->i4x4_nine(block, Planes::kStride, source, Planes::kStride,
