@@ -23,7 +23,11 @@
 // register, and the source block is loaded once, where predicting and
 // costing each mode the pruned tree visits (five or six) reads the edge,
 // stores the block and loads both again per mode. The SSE2 four-mode
-// kernels are the three-mode kernels and a plane pass.
+// kernels are the three-mode kernels and a plane pass. At 720p intra
+// CAVLC QP 30 (h264_encoder_bench) the plane and nine-mode kernels took
+// 30 pictures from about 122.9 ms to 119.7 ms, the four-mode AVX2 ones
+// to 119.0 ms. The decision no longer calls the 4x4 three-mode kernel:
+// the nine-mode one covers it.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 
