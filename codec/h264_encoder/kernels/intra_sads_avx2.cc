@@ -169,6 +169,10 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
                          _mm256_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0, 1, 2,
                                            3, 4, 5, 6, 7, 8)));
   __m256i v = _mm256_setzero_si256(), h = v, d = v, p = v;
+  // Unrolled in full, the loop's constants and sums no longer fit the
+  // sixteen registers and spill: kept rolled it ran about 1 % faster at
+  // 720p intra.
+#pragma GCC unroll 1
   for (int y = 0; y < 16; y += 2) {
     const uint8_t* row = source + y * source_stride;
     const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
