@@ -224,14 +224,20 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
   const uint8_t* rec = cache->pCsMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
-  // With both neighbours and SAD costs, V, H and DC are costed in one pass
-  // and only the winner is predicted.
-  int32_t sads[3];
+  // With both neighbours and SAD costs, V, H and DC (and plane, with the
+  // top-left too) are costed in one pass and only the winner is predicted.
+  int32_t sads[4];
   const auto three_sads =
       reinterpret_cast<PIntraThreeSadsFunc>(t->pfI16x16PredSad);
   const bool one_pass = (cache->uiNeighborIntra & 3) == 3 &&
                         t->ppfMdCost == t->pfSad && three_sads;
-  if (one_pass) {
+  const int32_t one_pass_modes = !one_pass                      ? 0
+                                 : (cache->uiNeighborIntra & 4) ? 4
+                                                                : 3;
+  if (one_pass_modes == 4) {
+    IntraSadKernelsOf(t).i16x16_four(rec, rec_stride, cache->pEncMb[0],
+                                     layer->iEncStride[0], sads);
+  } else if (one_pass_modes == 3) {
     three_sads(rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0], sads);
   }
   IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
@@ -239,7 +245,7 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
     const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
-    if (one_pass && mode < 3) {
+    if (mode < one_pass_modes) {
       best.Note(sads[mode] + bits, mode);
       continue;
     }
@@ -263,25 +269,36 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
-  // With both neighbours DC, H and V are costed in one pass per plane and
-  // only the winner is predicted, straight into the cache's buffer.
-  int32_t sads[2][3];
+  // With both neighbours DC, H and V (and plane, with the top-left too)
+  // are costed in one pass and only the winner is predicted, straight into
+  // the cache's buffer.
+  int32_t sads[4];
   const auto three_sads =
       reinterpret_cast<PIntraThreeSadsFunc>(t->pfChromaPredSad);
   const bool one_pass = (cache->uiNeighborIntra & 3) == 3 && three_sads;
-  if (one_pass) {
-    for (int p = 0; p < 2; ++p) {
-      three_sads(cache->pCsMb[1 + p], layer->iCsStride[1 + p],
-                 cache->pEncMb[1 + p], layer->iEncStride[1 + p], sads[p]);
-    }
+  const int32_t one_pass_modes = !one_pass                      ? 0
+                                 : (cache->uiNeighborIntra & 4) ? 4
+                                                                : 3;
+  if (one_pass_modes == 4) {
+    IntraSadKernelsOf(t).chroma_four(cache->pCsMb + 1, layer->iCsStride + 1,
+                                     cache->pEncMb + 1, layer->iEncStride + 1,
+                                     sads);
+  } else if (one_pass_modes == 3) {
+    int32_t cr[3];
+    three_sads(cache->pCsMb[1], layer->iCsStride[1], cache->pEncMb[1],
+               layer->iEncStride[1], sads);
+    three_sads(cache->pCsMb[2], layer->iCsStride[2], cache->pEncMb[2],
+               layer->iEncStride[2], cr);
+    for (int mode = 0; mode < 3; ++mode)
+      sads[mode] += cr[mode];
   }
   IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
     const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
-    if (one_pass && mode < 3) {
-      best.Note(sads[0][mode] + sads[1][mode] + bits, mode);
+    if (mode < one_pass_modes) {
+      best.Note(sads[mode] + bits, mode);
       continue;
     }
     uint8_t* current = best.current;
@@ -329,10 +346,11 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       full ? t->pfSatd[BLOCK_4x4] : t->ppfMdCost[BLOCK_4x4];
   int32_t running = full ? 24 * lambda : 0;
   const int32_t extra = full ? 0 : 24 * lambda;
-  // With SAD costs, a block with all its neighbours has V, H and DC costed
-  // in one pass; one of them is predicted only when it wins.
-  const PIntraThreeSadsFunc three_sads =
-      !full && t->ppfMdCost == t->pfSad ? IntraSadKernelsOf(t).i4x4 : nullptr;
+  // With SAD costs, a block with all its neighbours has its nine modes
+  // costed in one pass; the winner is predicted at the end.
+  const PIntraNineSadsFunc nine_sads = !full && t->ppfMdCost == t->pfSad
+                                           ? IntraSadKernelsOf(t).i4x4_nine
+                                           : nullptr;
   mb->uiCbp = 0;
   for (int block = 0; block < 16; ++block) {
     uint8_t code = NeighborIntraOfI4x4(cache->uiNeighborIntra, block);
@@ -361,13 +379,13 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     const int32_t predicted =
         PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
     IntraBestPrediction best(cache->pMemPredBlk4, cache->pMemPredBlk4 + 16, 0);
-    int32_t sads[3];
-    const bool one_pass = three_sads && (code & 7) == 7;
+    int32_t sads[9];
+    const bool one_pass = nine_sads && (code & 7) == 7;
     if (one_pass)
-      three_sads(ref, ref_stride, src, enc_stride, sads);
+      nine_sads(ref, ref_stride, src, enc_stride, (code & 8) != 0, sads);
     intra_nxn::TryModes(code, full, [&](uint8_t mode) {
       const int32_t bits = ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
-      if (one_pass && mode < 3) {
+      if (one_pass) {
         best.Note(sads[mode] + bits, mode);
         return sads[mode] + bits;
       }

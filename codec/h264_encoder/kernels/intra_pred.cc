@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
 namespace Qv264Enc {
@@ -456,6 +457,50 @@ void QvsI4x4ThreeSads_c(const uint8_t* block,
   uint8_t prediction[16];
   for (int mode = 0; mode < 3; ++mode) {
     g_kpfI4x4Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad4x4_c(prediction, 4, source, source_stride);
+  }
+}
+
+void QvsI16x16FourSads_c(const uint8_t* block,
+                         int32_t stride,
+                         const uint8_t* source,
+                         int32_t source_stride,
+                         int32_t* sads) {
+  uint8_t prediction[256];
+  for (int mode = 0; mode < 4; ++mode) {
+    g_kpfI16x16Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
+  }
+}
+
+void QvsChromaFourSads_c(const uint8_t* const* block,
+                         const int32_t* stride,
+                         const uint8_t* const* source,
+                         const int32_t* source_stride,
+                         int32_t* sads) {
+  uint8_t prediction[64];
+  for (int mode = 0; mode < 4; ++mode) {
+    sads[mode] = 0;
+    for (int p = 0; p < 2; ++p) {
+      g_kpfChromaPred[mode](prediction, block[p], stride[p]);
+      sads[mode] +=
+          Qv264SampleSad8x8_c(prediction, 8, source[p], source_stride[p]);
+    }
+  }
+}
+
+void QvsI4x4NineSads_c(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride,
+                       bool top_right,
+                       int32_t* sads) {
+  // Ddl and Vl without the top-right are the forms that repeat the top.
+  constexpr int kNoTopRight[9] = {0, 1, 2, 12, 4, 5, 6, 13, 8};
+  uint8_t prediction[16];
+  for (int mode = 0; mode < 9; ++mode) {
+    g_kpfI4x4Pred[top_right ? mode : kNoTopRight[mode]](prediction, block,
+                                                        stride);
     sads[mode] = Qv264SampleSad4x4_c(prediction, 4, source, source_stride);
   }
 }

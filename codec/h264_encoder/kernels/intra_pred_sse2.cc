@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
 #include "codec/h264_encoder/kernels/sse2_loads.h"
@@ -91,35 +92,49 @@ void I16Dc128(uint8_t* p, const uint8_t*, int32_t) {
 // Plane prediction of an n x n block (16 or 8) with the gradient factor
 // `mul`; T(-1) and L(-1) are both the top-left sample.
 template <int kN>
-void Plane(uint8_t* p, const uint8_t* r, int32_t s) {
-  constexpr int kHalf = kN / 2;
-  constexpr int32_t kMul = kN == 16 ? 5 : 34;
-  const uint8_t* top = r - s;
-  auto left = [&](int y) { return static_cast<int32_t>(r[y * s - 1]); };
-  int32_t h = 0, v = 0;
-  for (int i = 0; i < kHalf; ++i) {
-    h += (i + 1) * (top[kHalf + i] - top[kHalf - 2 - i]);
-    // L(-1) is the top-left, which top[-1] reads.
-    const int32_t far = kHalf - 2 - i < 0 ? top[-1] : left(kHalf - 2 - i);
-    v += (i + 1) * (left(kHalf + i) - far);
+struct PlaneRows {
+  static constexpr int kHalf = kN / 2;
+  static constexpr int k = kHalf - 1;
+
+  PlaneRows(const uint8_t* r, int32_t s) {
+    constexpr int32_t kMul = kN == 16 ? 5 : 34;
+    const uint8_t* top = r - s;
+    auto left = [&](int y) { return static_cast<int32_t>(r[y * s - 1]); };
+    int32_t h = 0, v = 0;
+    for (int i = 0; i < kHalf; ++i) {
+      h += (i + 1) * (top[kHalf + i] - top[kHalf - 2 - i]);
+      // L(-1) is the top-left, which top[-1] reads.
+      const int32_t far = kHalf - 2 - i < 0 ? top[-1] : left(kHalf - 2 - i);
+      v += (i + 1) * (left(kHalf + i) - far);
+    }
+    a = 16 * (left(kN - 1) + top[kN - 1]);
+    const int32_t b = (kMul * h + 32) >> 6;
+    c = (kMul * v + 32) >> 6;
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
+    lo = _mm_mullo_epi16(vb, _mm_setr_epi16(-k, 1 - k, 2 - k, 3 - k, 4 - k,
+                                            5 - k, 6 - k, 7 - k));
+    hi = _mm_mullo_epi16(vb, _mm_setr_epi16(8 - k, 9 - k, 10 - k, 11 - k,
+                                            12 - k, 13 - k, 14 - k, 15 - k));
   }
-  const int32_t a = 16 * (left(kN - 1) + top[kN - 1]);
-  const int32_t b = (kMul * h + 32) >> 6;
-  const int32_t c = (kMul * v + 32) >> 6;
-  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
-  constexpr int k = kHalf - 1;
-  const __m128i lo = _mm_mullo_epi16(
-      vb, _mm_setr_epi16(-k, 1 - k, 2 - k, 3 - k, 4 - k, 5 - k, 6 - k, 7 - k));
-  const __m128i hi =
-      _mm_mullo_epi16(vb, _mm_setr_epi16(8 - k, 9 - k, 10 - k, 11 - k, 12 - k,
-                                         13 - k, 14 - k, 15 - k));
-  for (int y = 0; y < kN; ++y) {
+
+  // Row y's samples 0..7 (`x` lo) or 8..15 (`x` hi) in 16-bit lanes.
+  __m128i Words(int y, __m128i x) const {
     const __m128i base =
         _mm_set1_epi16(static_cast<int16_t>(a + c * (y - k) + 16));
-    const __m128i row_lo = _mm_srai_epi16(_mm_add_epi16(base, lo), 5);
+    return _mm_srai_epi16(_mm_add_epi16(base, x), 5);
+  }
+
+  int32_t a, c;
+  __m128i lo, hi;
+};
+
+template <int kN>
+void Plane(uint8_t* p, const uint8_t* r, int32_t s) {
+  const PlaneRows<kN> rows(r, s);
+  for (int y = 0; y < kN; ++y) {
+    const __m128i row_lo = rows.Words(y, rows.lo);
     if constexpr (kN == 16) {
-      const __m128i row_hi = _mm_srai_epi16(_mm_add_epi16(base, hi), 5);
-      Store16(p + 16 * y, _mm_packus_epi16(row_lo, row_hi));
+      Store16(p + 16 * y, _mm_packus_epi16(row_lo, rows.Words(y, rows.hi)));
     } else {
       Store8(p + 8 * y, _mm_packus_epi16(row_lo, row_lo));
     }
@@ -182,15 +197,6 @@ void CV(uint8_t* p, const uint8_t* r, int32_t s) {
 
 // 4x4, the prediction 4 wide: the four rows of a prediction are one
 // register, stored at once.
-inline void Store4x4(uint8_t* p,
-                     __m128i r0,
-                     __m128i r1,
-                     __m128i r2,
-                     __m128i r3) {
-  Store16(p, _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1),
-                                _mm_unpacklo_epi32(r2, r3)));
-}
-
 inline __m128i Bytes4(int32_t b0, int32_t b1, int32_t b2, int32_t b3) {
   return _mm_cvtsi32_si128(
       b0 | (b1 << 8) | (b2 << 16) |
@@ -274,33 +280,33 @@ void I4Dc128(uint8_t* p, const uint8_t*, int32_t) {
   Fill4x4(p, 128);
 }
 
+// The four rows of a 4x4 prediction in one register.
+inline __m128i Rows4x4(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1),
+                            _mm_unpacklo_epi32(r2, r3));
+}
+
 // Row y is F3 at y + 1 .. y + 4 of T0..T7 (T7 repeated past the end).
-template <bool kTopRight>
-void I4Ddl(uint8_t* p, const uint8_t* r, int32_t s) {
-  const __m128i f3 = Filter(TopAndRight(r, s, kTopRight)).f3;
-  Store4x4(p, _mm_srli_si128(f3, 1), _mm_srli_si128(f3, 2),
-           _mm_srli_si128(f3, 3), _mm_srli_si128(f3, 4));
+inline __m128i DdlRows(const Filtered& top) {
+  return Rows4x4(_mm_srli_si128(top.f3, 1), _mm_srli_si128(top.f3, 2),
+                 _mm_srli_si128(top.f3, 3), _mm_srli_si128(top.f3, 4));
 }
 
 // Rows: F2 at 0..3, F3 at 1..4, F2 at 1..4, F3 at 2..5 of T0..T7.
-template <bool kTopRight>
-void I4Vl(uint8_t* p, const uint8_t* r, int32_t s) {
-  const Filtered f = Filter(TopAndRight(r, s, kTopRight));
-  Store4x4(p, f.f2, _mm_srli_si128(f.f3, 1), _mm_srli_si128(f.f2, 1),
-           _mm_srli_si128(f.f3, 2));
+inline __m128i VlRows(const Filtered& top) {
+  return Rows4x4(top.f2, _mm_srli_si128(top.f3, 1), _mm_srli_si128(top.f2, 1),
+                 _mm_srli_si128(top.f3, 2));
 }
 
 // Sample (x, y) is F3 at 4 + x - y of LeftCornerTop.
-void I4Ddr(uint8_t* p, const uint8_t* r, int32_t s) {
-  const __m128i f3 = Filter(LeftCornerTop(r, s)).f3;
-  Store4x4(p, _mm_srli_si128(f3, 4), _mm_srli_si128(f3, 3),
-           _mm_srli_si128(f3, 2), _mm_srli_si128(f3, 1));
+inline __m128i DdrRows(const Filtered& corner) {
+  return Rows4x4(_mm_srli_si128(corner.f3, 4), _mm_srli_si128(corner.f3, 3),
+                 _mm_srli_si128(corner.f3, 2), _mm_srli_si128(corner.f3, 1));
 }
 
 // Rows: F2 at 4..7; F3 at 4..7; F3 at 3, then F2 at 4..6; F3 at 2, then
 // F3 at 4..6.
-void I4Vr(uint8_t* p, const uint8_t* r, int32_t s) {
-  const Filtered f = Filter(LeftCornerTop(r, s));
+inline __m128i VrRows(const Filtered& f) {
   const __m128i byte0 = _mm_andnot_si128(FromByte(1), FromByte(0));
   const __m128i r0 = _mm_srli_si128(f.f2, 4);
   const __m128i r1 = _mm_srli_si128(f.f3, 4);
@@ -308,33 +314,58 @@ void I4Vr(uint8_t* p, const uint8_t* r, int32_t s) {
       _mm_slli_si128(r0, 1), _mm_and_si128(_mm_srli_si128(f.f3, 3), byte0));
   const __m128i r3 = _mm_or_si128(
       _mm_slli_si128(r1, 1), _mm_and_si128(_mm_srli_si128(f.f3, 2), byte0));
-  Store4x4(p, r0, r1, r2, r3);
+  return Rows4x4(r0, r1, r2, r3);
 }
 
 // With J the bytes F2[0] F3[1] F2[1] F3[2] ..., rows 3..1 are J at 0, 2
 // and 4; row 0 is J at 6 and 7, then F3 at 5 and 6.
-void I4Hd(uint8_t* p, const uint8_t* r, int32_t s) {
-  const Filtered f = Filter(LeftCornerTop(r, s));
+inline __m128i HdRows(const Filtered& f) {
   const __m128i j = _mm_unpacklo_epi8(f.f2, _mm_srli_si128(f.f3, 1));
   const __m128i bytes01 = _mm_andnot_si128(FromByte(2), FromByte(0));
   const __m128i bytes23 = _mm_andnot_si128(FromByte(4), FromByte(2));
   const __m128i r0 =
       _mm_or_si128(_mm_and_si128(_mm_srli_si128(j, 6), bytes01),
                    _mm_and_si128(_mm_srli_si128(f.f3, 3), bytes23));
-  Store4x4(p, r0, _mm_srli_si128(j, 4), _mm_srli_si128(j, 2), j);
+  return Rows4x4(r0, _mm_srli_si128(j, 4), _mm_srli_si128(j, 2), j);
 }
 
-// L0 L1 L2 L3 and L3 repeated; with J as for I4Hd, rows are J at 0, 2, 4
+// L0 L1 L2 L3 and L3 repeated; with J as for HdRows, rows are J at 0, 2, 4
 // and 6.
-void I4Hu(uint8_t* p, const uint8_t* r, int32_t s) {
+inline __m128i HuRows(const uint8_t* r, int32_t s) {
   const int32_t l3 = r[3 * s - 1];
   const __m128i e = _mm_or_si128(
       Bytes4(r[-1], r[s - 1], r[2 * s - 1], l3),
       _mm_and_si128(FromByte(4), _mm_set1_epi8(static_cast<char>(l3))));
   const Filtered f = Filter(e);
   const __m128i j = _mm_unpacklo_epi8(f.f2, _mm_srli_si128(f.f3, 1));
-  Store4x4(p, j, _mm_srli_si128(j, 2), _mm_srli_si128(j, 4),
-           _mm_srli_si128(j, 6));
+  return Rows4x4(j, _mm_srli_si128(j, 2), _mm_srli_si128(j, 4),
+                 _mm_srli_si128(j, 6));
+}
+
+template <bool kTopRight>
+void I4Ddl(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, DdlRows(Filter(TopAndRight(r, s, kTopRight))));
+}
+
+template <bool kTopRight>
+void I4Vl(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, VlRows(Filter(TopAndRight(r, s, kTopRight))));
+}
+
+void I4Ddr(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, DdrRows(Filter(LeftCornerTop(r, s))));
+}
+
+void I4Vr(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, VrRows(Filter(LeftCornerTop(r, s))));
+}
+
+void I4Hd(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, HdRows(Filter(LeftCornerTop(r, s))));
+}
+
+void I4Hu(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, HuRows(r, s));
 }
 
 constexpr IntraPredKernels kSse2 = {
@@ -346,6 +377,80 @@ constexpr IntraPredKernels kSse2 = {
 };
 
 }  // namespace
+
+namespace intra_sse2 {
+
+int32_t I16x16PlaneSad(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride) {
+  const PlaneRows<16> rows(block, stride);
+  __m128i sad = _mm_setzero_si128();
+  for (int y = 0; y < 16; ++y) {
+    const __m128i row =
+        _mm_packus_epi16(rows.Words(y, rows.lo), rows.Words(y, rows.hi));
+    sad = _mm_add_epi64(sad,
+                        _mm_sad_epu8(row, Load16(source + y * source_stride)));
+  }
+  return sse2::SadTotal(sad);
+}
+
+int32_t ChromaPlaneSad(const uint8_t* block,
+                       int32_t stride,
+                       const uint8_t* source,
+                       int32_t source_stride) {
+  const PlaneRows<8> rows(block, stride);
+  __m128i sad = _mm_setzero_si128();
+  for (int y = 0; y < 8; y += 2) {
+    const __m128i pair =
+        _mm_packus_epi16(rows.Words(y, rows.lo), rows.Words(y + 1, rows.lo));
+    const __m128i src =
+        _mm_unpacklo_epi64(Load8(source + y * source_stride),
+                           Load8(source + (y + 1) * source_stride));
+    sad = _mm_add_epi64(sad, _mm_sad_epu8(pair, src));
+  }
+  return sse2::SadTotal(sad);
+}
+
+void I4x4NineSads(const uint8_t* block,
+                  int32_t stride,
+                  const uint8_t* source,
+                  int32_t source_stride,
+                  bool top_right,
+                  int32_t* sads) {
+  const __m128i src = _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(sse2::Load4(source),
+                         sse2::Load4(source + source_stride)),
+      _mm_unpacklo_epi32(sse2::Load4(source + 2 * source_stride),
+                         sse2::Load4(source + 3 * source_stride)));
+  // By internal mode: V, H, DC, Ddl, Ddr, Vr, Hd, Vl, Hu.
+  auto sad = [&](__m128i rows) {
+    return sse2::SadTotal(_mm_sad_epu8(rows, src));
+  };
+  const uint8_t* r = block;
+  const int32_t s = stride;
+  const __m128i top4 = sse2::Load4(r - s);
+  const int32_t l0 = r[-1], l1 = r[s - 1], l2 = r[2 * s - 1], l3 = r[3 * s - 1];
+  const uint32_t k = 0x01010101u;
+  sads[0] = sad(_mm_shuffle_epi32(top4, 0));
+  sads[1] =
+      sad(_mm_setr_epi32(static_cast<int>(l0 * k), static_cast<int>(l1 * k),
+                         static_cast<int>(l2 * k), static_cast<int>(l3 * k)));
+  const int32_t top_sum =
+      _mm_cvtsi128_si32(_mm_sad_epu8(top4, _mm_setzero_si128()));
+  sads[2] = sad(
+      _mm_set1_epi8(static_cast<char>((top_sum + l0 + l1 + l2 + l3 + 4) >> 3)));
+  const Filtered corner = Filter(LeftCornerTop(r, s));
+  sads[4] = sad(DdrRows(corner));
+  sads[5] = sad(VrRows(corner));
+  sads[6] = sad(HdRows(corner));
+  const Filtered top = Filter(TopAndRight(r, s, top_right));
+  sads[3] = sad(DdlRows(top));
+  sads[7] = sad(VlRows(top));
+  sads[8] = sad(HuRows(r, s));
+}
+
+}  // namespace intra_sse2
 
 const IntraPredKernels* Sse2IntraPredKernels() {
   return &kSse2;

@@ -13,8 +13,10 @@
 // (left, corner and top, or top and top-right) in byte lanes, with
 // PAVGB for the 2-tap filter and an exact PAVGB form of the 3-tap one,
 // and each of its rows is a byte shift of a filtered edge (or of the two
-// interleaved), so the block is one 16-byte store. Guarded by the intra case of
-// h264_encoder_bench and pixel_kernels_simd_test.cc.
+// interleaved), so the block is one 16-byte store. The same register forms
+// give the SSE2 plane SADs and the 4x4 nine-mode SADs of intra_sads_sse2.h
+// without a store. Guarded by the intra case of h264_encoder_bench and
+// pixel_kernels_simd_test.cc.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_PRED_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_PRED_SSE2_H_
 

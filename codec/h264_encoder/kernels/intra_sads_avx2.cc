@@ -118,6 +118,151 @@ namespace {
   sads[2] = Total(v);
 }
 
+// The gradients of a plane prediction (clauses 8.3.3.4 and 8.3.4.4) of
+// an n x n block from its top row (top[-1] the top-left) and left column:
+// sample (x, y) is (a + b (x - k) + c (y - k) + 16) >> 5, k = n / 2 - 1.
+struct PlaneGradients {
+  int32_t a, b, c;
+};
+template <int kN>
+inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
+  constexpr int kHalf = kN / 2;
+  constexpr int32_t kMul = kN == 16 ? 5 : 34;
+  int32_t h = 0, v = 0;
+  for (int i = 0; i < kHalf; ++i) {
+    h += (i + 1) * (top[kHalf + i] - top[kHalf - 2 - i]);
+    const int32_t far = kHalf - 2 - i < 0 ? top[-1] : left[kHalf - 2 - i];
+    v += (i + 1) * (left[kHalf + i] - far);
+  }
+  return {16 * (left[kN - 1] + top[kN - 1]), (kMul * h + 32) >> 6,
+          (kMul * v + 32) >> 6};
+}
+
+// The plane rows are formed in 16-bit lanes, one 16-wide row per register
+// (at most about 20,400 in size, so exact), a row from the one above by
+// adding c, and two rows packed to bytes (PACKUSWB, the predictor's clip)
+// and put back in order to be costed as the other modes are.
+[[gnu::target("avx2")]] void I16x16FourSads(const uint8_t* block,
+                                            int32_t stride,
+                                            const uint8_t* source,
+                                            int32_t source_stride,
+                                            int32_t* sads) {
+  const uint8_t* above = block - stride;
+  const __m128i top128 = Load16(above);
+  int32_t left[16];
+  int32_t left_sum = 0;
+  for (int y = 0; y < 16; ++y) {
+    left[y] = block[y * stride - 1];
+    left_sum += left[y];
+  }
+  const __m128i top_sad = _mm_sad_epu8(top128, _mm_setzero_si128());
+  const int32_t top_sum = _mm_cvtsi128_si32(top_sad) +
+                          _mm_cvtsi128_si32(_mm_srli_si128(top_sad, 8));
+  const __m256i top = _mm256_broadcastsi128_si256(top128);
+  const __m256i dc =
+      _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
+  const PlaneGradients g = PlaneOf<16>(above, left);
+  const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(g.c));
+  __m256i plane = _mm256_add_epi16(
+      _mm256_set1_epi16(static_cast<int16_t>(g.a - 7 * g.c + 16)),
+      _mm256_mullo_epi16(_mm256_set1_epi16(static_cast<int16_t>(g.b)),
+                         _mm256_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0, 1, 2,
+                                           3, 4, 5, 6, 7, 8)));
+  __m256i v = _mm256_setzero_si256(), h = v, d = v, p = v;
+  // Unrolled in full, the loop's constants and sums no longer fit the
+  // sixteen registers and spill: kept rolled it ran about 1 % faster at
+  // 720p intra.
+#pragma GCC unroll 1
+  for (int y = 0; y < 16; y += 2) {
+    const uint8_t* row = source + y * source_stride;
+    const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
+    v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, top));
+    h = _mm256_add_epi64(
+        h, _mm256_sad_epu8(rows,
+                           Halves(Splat128(left[y]), Splat128(left[y + 1]))));
+    d = _mm256_add_epi64(d, _mm256_sad_epu8(rows, dc));
+    const __m256i upper = _mm256_srai_epi16(plane, 5);
+    plane = _mm256_add_epi16(plane, step);
+    const __m256i lower = _mm256_srai_epi16(plane, 5);
+    plane = _mm256_add_epi16(plane, step);
+    // PACKUSWB packs within halves: rows y and y + 1 interleave by eights.
+    const __m256i predicted = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(upper, lower), _MM_SHUFFLE(3, 1, 2, 0));
+    p = _mm256_add_epi64(p, _mm256_sad_epu8(rows, predicted));
+  }
+  sads[0] = Total(v);
+  sads[1] = Total(h);
+  sads[2] = Total(d);
+  sads[3] = Total(p);
+}
+
+// Cb in the low 128-bit half of every register, Cr in the high one, two
+// rows of eight each: the plane rows of both planes are one register of
+// 16-bit lanes, and packing two of them gives exactly that layout.
+[[gnu::target("avx2")]] void ChromaFourSads(const uint8_t* const* block,
+                                            const int32_t* stride,
+                                            const uint8_t* const* source,
+                                            const int32_t* source_stride,
+                                            int32_t* sads) {
+  __m128i top[2], dc_upper[2], dc_lower[2];
+  int32_t left[2][8];
+  PlaneGradients g[2];
+  for (int p = 0; p < 2; ++p) {
+    const uint8_t* above = block[p] - stride[p];
+    for (int y = 0; y < 8; ++y)
+      left[p][y] = block[p][y * stride[p] - 1];
+    const int32_t st0 = above[0] + above[1] + above[2] + above[3];
+    const int32_t st1 = above[4] + above[5] + above[6] + above[7];
+    const int32_t sl0 = left[p][0] + left[p][1] + left[p][2] + left[p][3];
+    const int32_t sl1 = left[p][4] + left[p][5] + left[p][6] + left[p][7];
+    // The quarters' DCs in raster order, as the DC predictor forms them.
+    const __m128i upper = _mm_unpacklo_epi32(Splat128((st0 + sl0 + 4) >> 3),
+                                             Splat128((st1 + 2) >> 2));
+    const __m128i lower = _mm_unpacklo_epi32(Splat128((sl1 + 2) >> 2),
+                                             Splat128((st1 + sl1 + 4) >> 3));
+    dc_upper[p] = _mm_unpacklo_epi64(upper, upper);
+    dc_lower[p] = _mm_unpacklo_epi64(lower, lower);
+    const __m128i top8 = Load8(above);
+    top[p] = _mm_unpacklo_epi64(top8, top8);
+    g[p] = PlaneOf<8>(above, left[p]);
+  }
+  const __m256i tops = Halves(top[0], top[1]);
+  const __m256i dc_uppers = Halves(dc_upper[0], dc_upper[1]);
+  const __m256i dc_lowers = Halves(dc_lower[0], dc_lower[1]);
+  const __m128i x = _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4);
+  auto plane_row0 = [&](const PlaneGradients& pg) {
+    return _mm_add_epi16(
+        _mm_set1_epi16(static_cast<int16_t>(pg.a - 3 * pg.c + 16)),
+        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(pg.b)), x));
+  };
+  __m256i plane = Halves(plane_row0(g[0]), plane_row0(g[1]));
+  const __m256i step = Halves(_mm_set1_epi16(static_cast<int16_t>(g[0].c)),
+                              _mm_set1_epi16(static_cast<int16_t>(g[1].c)));
+  __m256i v = _mm256_setzero_si256(), h = v, d = v, p = v;
+  for (int y = 0; y < 8; y += 2) {
+    const __m256i rows =
+        Halves(LoadPair8(source[0] + y * source_stride[0], source_stride[0]),
+               LoadPair8(source[1] + y * source_stride[1], source_stride[1]));
+    v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, tops));
+    h = _mm256_add_epi64(
+        h,
+        _mm256_sad_epu8(rows, Halves(SplatPair(left[0][y], left[0][y + 1]),
+                                     SplatPair(left[1][y], left[1][y + 1]))));
+    d = _mm256_add_epi64(d,
+                         _mm256_sad_epu8(rows, y < 4 ? dc_uppers : dc_lowers));
+    const __m256i upper = _mm256_srai_epi16(plane, 5);
+    plane = _mm256_add_epi16(plane, step);
+    const __m256i lower = _mm256_srai_epi16(plane, 5);
+    plane = _mm256_add_epi16(plane, step);
+    p = _mm256_add_epi64(
+        p, _mm256_sad_epu8(rows, _mm256_packus_epi16(upper, lower)));
+  }
+  sads[0] = Total(d);
+  sads[1] = Total(h);
+  sads[2] = Total(v);
+  sads[3] = Total(p);
+}
+
 }  // namespace
 
 const IntraSadKernels* Avx2IntraSadKernels() {
@@ -126,7 +271,8 @@ const IntraSadKernels* Avx2IntraSadKernels() {
     if (!sse2)
       return nullptr;
     static IntraSadKernels avx2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   sse2->i4x4};
+                                   sse2->i4x4,      I16x16FourSads,
+                                   ChromaFourSads,  sse2->i4x4_nine};
     return &avx2;
   }();
   return kernels;

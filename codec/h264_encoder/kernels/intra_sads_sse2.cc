@@ -11,7 +11,8 @@ namespace Qv264Enc {
 
 const IntraSadKernels& PortableIntraSadKernels() {
   static constexpr IntraSadKernels kPortable = {
-      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c};
+      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c,
+      QvsI16x16FourSads_c,  QvsChromaFourSads_c,  QvsI4x4NineSads_c};
   return kPortable;
 }
 
@@ -141,8 +142,34 @@ void I4x4ThreeSads(const uint8_t* block,
   sads[2] = SadTotal(_mm_sad_epu8(rows, dc));
 }
 
+void I16x16FourSads(const uint8_t* block,
+                    int32_t stride,
+                    const uint8_t* source,
+                    int32_t source_stride,
+                    int32_t* sads) {
+  I16x16ThreeSads(block, stride, source, source_stride, sads);
+  sads[3] = intra_sse2::I16x16PlaneSad(block, stride, source, source_stride);
+}
+
+void ChromaFourSads(const uint8_t* const* block,
+                    const int32_t* stride,
+                    const uint8_t* const* source,
+                    const int32_t* source_stride,
+                    int32_t* sads) {
+  int32_t cb[3], cr[3];
+  ChromaThreeSads(block[0], stride[0], source[0], source_stride[0], cb);
+  ChromaThreeSads(block[1], stride[1], source[1], source_stride[1], cr);
+  for (int mode = 0; mode < 3; ++mode)
+    sads[mode] = cb[mode] + cr[mode];
+  sads[3] = intra_sse2::ChromaPlaneSad(block[0], stride[0], source[0],
+                                       source_stride[0]) +
+            intra_sse2::ChromaPlaneSad(block[1], stride[1], source[1],
+                                       source_stride[1]);
+}
+
 constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   I4x4ThreeSads};
+                                   I4x4ThreeSads,   I16x16FourSads,
+                                   ChromaFourSads,  intra_sse2::I4x4NineSads};
 
 }  // namespace
 

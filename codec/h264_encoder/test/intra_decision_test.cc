@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/h264_encoder/cavlc_writer.h"
@@ -251,6 +252,114 @@ TEST_F(IntraDecisionTest, Intra4x4StopsOnceItCannotBeatIntra16x16) {
       EXPECT_GT(calls_, 16 * 3);
     }
   }
+}
+
+// The one-pass decisions (V, H, DC and plane costed together without
+// their predictions, all nine 4x4 modes costed together) choose what
+// predicting and costing every candidate chooses: the same mode, cost and
+// prediction (4x4: the same modes and reconstruction), in a macroblock with all
+// its neighbours but the top-right.
+TEST_F(IntraDecisionTest, OnePassDecisionsChooseWhatPredictingEachModeDoes) {
+  TagQvsFuncPointerList* t = ctx()->pFuncList;
+  TagDqLayer* layer = ctx()->ppDqLayerList[0];
+  TagMbCache* cache = &layer->sSliceBuffer[0].sMbCacheInfo;
+  TagMB* mb = &layer->sMbDataP[3];
+  PSampleSadSatdCostFunc sad_copy[BLOCK_SIZE_ALL];
+  std::copy(t->pfSad, t->pfSad + BLOCK_SIZE_ALL, sad_copy);
+  const PStageHook i16x16_sads = t->pfI16x16PredSad;
+  const PStageHook chroma_sads = t->pfChromaPredSad;
+  // Each fill gives a sample of plane p at (x, y) from `seed`.
+  struct Case {
+    const char* name;
+    int (*sample)(int p, int x, int y, uint32_t seed);
+  };
+  const Case kCases[] = {
+      {"gradient: plane wins",
+       [](int p, int x, int y, uint32_t) { return 20 + 3 * x + 2 * y + p; }},
+      {"steep: plane clips",
+       [](int p, int x, int y, uint32_t) { return 9 * x - 7 * y + 40 * p; }},
+      {"noise: plane loses",
+       [](int, int, int, uint32_t seed) {
+         return static_cast<int>(seed >> 24);
+       }},
+      {"flat with noise",
+       [](int, int x, int y, uint32_t seed) {
+         return 128 + ((x + y) & 1) * static_cast<int>((seed >> 28) & 3);
+       }},
+      {"extremes",
+       [](int, int x, int y, uint32_t seed) {
+         return ((seed >> 20) & 1) ? 255 * ((x ^ y) & 1) : 255;
+       }},
+  };
+  struct Outcome {
+    int32_t cost16, cost_chroma, cost4;
+    uint8_t mode16, mode_chroma;
+    std::vector<uint8_t> pred16, pred_chroma, rec4;
+    std::vector<int8_t> modes4;
+  };
+  const int32_t lambda = g_kiQpCostTable[30];
+  auto decide = [&](bool one_pass) {
+    t->pfI16x16PredSad = one_pass ? i16x16_sads : nullptr;
+    t->pfChromaPredSad = one_pass ? chroma_sads : nullptr;
+    // The 4x4 one pass needs the SAD table itself as the cost.
+    t->ppfMdCost = one_pass ? t->pfSad : sad_copy;
+    Outcome o;
+    QvsMdIntraInit(ctx(), mb, cache);
+    o.cost16 = QvsMdI16x16(t, layer, cache, lambda);
+    o.mode16 = cache->uiLumaI16x16Mode;
+    o.pred16.assign(cache->pMemPredLuma, cache->pMemPredLuma + 256);
+    o.cost_chroma = QvsMdIntraChroma(t, layer, cache, lambda);
+    o.mode_chroma = cache->uiChmaI8x8Mode;
+    o.pred_chroma.assign(cache->pBestPredIntraChroma,
+                         cache->pBestPredIntraChroma + 128);
+    TagQvsMD md = {};
+    md.iLambda = lambda;
+    md.iCostLuma = INT32_MAX;
+    o.cost4 = QvsMdI4x4Fast(ctx(), &md, mb, cache);
+    o.modes4.assign(cache->iIntraPredMode, cache->iIntraPredMode + 48);
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t* row = cache->pCsMb[0] + y * layer->iCsStride[0];
+      o.rec4.insert(o.rec4.end(), row, row + 16);
+    }
+    return o;
+  };
+  for (const Case& c : kCases) {
+    for (uint32_t round = 1; round <= 4; ++round) {
+      SCOPED_TRACE(testing::Message() << c.name << " round " << round);
+      uint32_t seed = round * 7919u;
+      for (int p = 0; p < 3; ++p) {
+        const int size = p ? 16 : 32;
+        for (TagPicture* pic : {layer->pEncPic, layer->pDecPic}) {
+          const int32_t stride = pic == layer->pEncPic ? layer->iEncStride[p]
+                                                       : layer->iCsStride[p];
+          for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+              seed = seed * 1103515245u + 12345u;
+              pic->pData[p][y * stride + x] = static_cast<uint8_t>(
+                  std::clamp(c.sample(p, x, y, seed), 0, 255));
+            }
+        }
+      }
+      // The 4x4 decision writes its reconstruction: both runs start from
+      // the same one.
+      std::vector<uint8_t> rec(32 * layer->iCsStride[0]);
+      memcpy(rec.data(), layer->pDecPic->pData[0], rec.size());
+      const Outcome want = decide(false);
+      memcpy(layer->pDecPic->pData[0], rec.data(), rec.size());
+      const Outcome got = decide(true);
+      EXPECT_EQ(got.cost16, want.cost16);
+      EXPECT_EQ(got.mode16, want.mode16);
+      EXPECT_EQ(got.pred16, want.pred16);
+      EXPECT_EQ(got.cost_chroma, want.cost_chroma);
+      EXPECT_EQ(got.mode_chroma, want.mode_chroma);
+      EXPECT_EQ(got.pred_chroma, want.pred_chroma);
+      EXPECT_EQ(got.cost4, want.cost4);
+      EXPECT_EQ(got.modes4, want.modes4);
+      EXPECT_EQ(got.rec4, want.rec4);
+    }
+  }
+  t->pfI16x16PredSad = i16x16_sads;
+  t->pfChromaPredSad = chroma_sads;
 }
 
 }  // namespace

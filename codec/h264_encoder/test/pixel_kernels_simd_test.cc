@@ -640,6 +640,69 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     GTEST_SKIP() << "no SIMD kernels this build and processor can run";
 }
 
+// The four-mode (with plane) and nine-mode SADs against the portable
+// ones, the chroma pair from two planes of different contents and
+// strides.
+TEST(PixelKernelsSimdTest, SimdIntraFourAndNineSadsEqualThePortableOnes) {
+  const struct Level {
+    const char* name;
+    const IntraSadKernels* kernels;
+    bool usable;
+  } kLevels[] = {
+      {"SSE2", Sse2IntraSadKernels(), true},
+      {"AVX2", Avx2IntraSadKernels(),
+       (Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2) != 0},
+  };
+  const IntraSadKernels& c = PortableIntraSadKernels();
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  int tested = 0;
+  for (const Level& level : kLevels) {
+    if (!level.kernels || !level.usable)
+      continue;
+    ++tested;
+    const IntraSadKernels* simd = level.kernels;
+    for (const Fill fill : kFills) {
+      for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+           ++seed) {
+        FillPlanes(fill, seed, &p);
+        for (int offset = 0; offset < 16; ++offset) {
+          SCOPED_TRACE(testing::Message()
+                       << level.name << " fill " << static_cast<int>(fill)
+                       << " seed " << seed << " offset " << offset);
+          const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
+          const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
+          int32_t want[9], got[9];
+          c.i16x16_four(block, Planes::kStride, source, Planes::kStride, want);
+          simd->i16x16_four(block, Planes::kStride, source, Planes::kStride,
+                            got);
+          ASSERT_TRUE(std::equal(want, want + 4, got)) << "16x16";
+          // Cr: the other plane, its rows read backwards from the last.
+          const uint8_t* blocks[2] = {
+              block, p.b.data() + 20 * Planes::kStride + 1 + offset};
+          const int32_t strides[2] = {Planes::kStride, -Planes::kStride};
+          const uint8_t* sources[2] = {
+              source, p.a.data() + 38 * Planes::kStride + offset};
+          c.chroma_four(blocks, strides, sources, strides, want);
+          simd->chroma_four(blocks, strides, sources, strides, got);
+          ASSERT_TRUE(std::equal(want, want + 4, got)) << "chroma";
+          for (const bool top_right : {false, true}) {
+            c.i4x4_nine(block, Planes::kStride, source, Planes::kStride,
+                        top_right, want);
+            simd->i4x4_nine(block, Planes::kStride, source, Planes::kStride,
+                            top_right, got);
+            ASSERT_TRUE(std::equal(want, want + 9, got))
+                << "4x4, top-right " << top_right;
+          }
+        }
+      }
+    }
+  }
+  if (tested == 0)
+    GTEST_SKIP() << "no SIMD kernels this build and processor can run";
+}
+
 // A reference area of `width` x `height` with the margins the luma
 // filters read (two samples before, three after) and nothing more, so that
 // a kernel reading past them reads past the allocation.
