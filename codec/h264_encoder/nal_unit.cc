@@ -62,9 +62,27 @@ int32_t QvsEncodeNal(const TagQvsNalRaw* nal,
     *p++ = static_cast<uint8_t>(0x80 | did << 4);
     *p++ = static_cast<uint8_t>(tid << 5 | (discardable ? 0x08 : 0) | 0x07);
   }
+  // Eight bytes at a time while no zero byte is pending or among them
+  // (most of a coded slice): nothing to escape, copied as they are; else
+  // byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint8_t* raw = nal->pRawData;
+  const int32_t payload = nal->iPayloadSize;
   int32_t zeros = 0;
-  for (int32_t i = 0; i < nal->iPayloadSize; ++i) {
-    const uint8_t b = nal->pRawData[i];
+  int32_t i = 0;
+  while (i < payload) {
+    if (zeros == 0 && payload - i >= 8) {
+      uint64_t word;
+      memcpy(&word, raw + i, 8);
+      if (((word - kOnes) & ~word & kHighs) == 0) {
+        memcpy(p, &word, 8);
+        p += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t b = raw[i++];
     if (zeros == 2 && b <= 3) {
       *p++ = 3;
       zeros = 0;

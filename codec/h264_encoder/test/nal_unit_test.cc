@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -45,6 +47,50 @@ TEST(NalUnitTest, EmulationPrevention) {
     std::vector<uint8_t> want = {0, 0, 0, 1, 0x67};
     want.insert(want.end(), c.body.begin(), c.body.end());
     EXPECT_EQ(Pack(c.payload, NAL_UNIT_SPS, 3), want);
+  }
+}
+
+// The escaping of each payload byte as the rule states it.
+std::vector<uint8_t> EscapedByTheRule(const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> body;
+  int zeros = 0;
+  for (uint8_t b : payload) {
+    if (zeros == 2 && b <= 3) {
+      body.push_back(3);
+      zeros = 0;
+    }
+    body.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return body;
+}
+
+// Payloads of every length to 40 with zero runs at every offset, so that
+// runs start, end and straddle each group of eight bytes the packer copies
+// at once, between runs of bytes without any zero.
+TEST(NalUnitTest, EmulationPreventionOfZeroRunsAtEveryOffset) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> payload(next() % 41);
+    for (auto& b : payload) {
+      const uint32_t r = next() % 8;
+      b = r < 3 ? static_cast<uint8_t>(r)  // 0, 1, 2: the escaped values
+                : static_cast<uint8_t>(4 + next() % 252);
+    }
+    if (!payload.empty() && round % 3 == 0) {
+      // A run of zeros somewhere, up to the end.
+      const size_t at = next() % payload.size();
+      const size_t run = std::min<size_t>(1 + next() % 5, payload.size() - at);
+      std::fill_n(payload.begin() + at, run, 0);
+    }
+    std::vector<uint8_t> want = {0, 0, 0, 1, 0x61};
+    const std::vector<uint8_t> body = EscapedByTheRule(payload);
+    want.insert(want.end(), body.begin(), body.end());
+    ASSERT_EQ(Pack(payload, NAL_UNIT_CODED_SLICE, 3), want) << "round " << round;
   }
 }
 
