@@ -72,12 +72,21 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
   const int32_t dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
 
+  int16_t any_ac = 0;
+  for (int b = 0; b < 16; ++b)
+    any_ac = static_cast<int16_t>(any_ac | max[b]);
+  int32_t ac_count = 0;
+  if (any_ac == 0) {
+    // Most macroblocks at usual QPs: their AC levels and counts are
+    // cleared in bulk, block stores being most of this function's time.
+    memset(levels + kLevelLuma4x4, 0, 256 * sizeof(int16_t));
+    memset(mb->pNonZeroCount, 0, 16);  // the luma blocks' counts
+  }
   // The DCs went to the Hadamard. (The tables' factors quantise 0 to 0, so
   // a cleared DC is the level the AC quantisation gave it.)
   for (int b = 0; b < 16; ++b)
     coefficients[16 * b] = 0;
-  int32_t ac_count = 0;
-  for (int q = 0; q < 4; ++q) {
+  for (int q = 0; q < 4 && any_ac != 0; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
     for (int k = 0; k < 4; ++k) {
       const int block = 4 * q + k;
