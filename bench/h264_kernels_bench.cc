@@ -6,6 +6,8 @@
 // - the V, H and DC SADs of a macroblock's luma and chroma;
 // - a macroblock's 4x4 transform round trip (forward, quantise, dequantise,
 //   inverse and add, sixteen blocks);
+// - a chroma plane's transform with its AC and DC quantisation, in the
+//   two orders the DC Hadamard allows;
 // - the three half-sample planes of a 720p reference picture;
 // - the edge filters over every macroblock edge of a 720p picture.
 // Figures are read against the inter-coding targets; the portable runs
@@ -135,6 +137,43 @@ BENCHMARK(BM_Transform4x4RoundTripMb)
     ->Arg(0)
     ->Arg(kQvsCpuSse2)
     ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
+
+// A chroma plane's forward transform and quantisation with its DC
+// Hadamard at QP 30 (second argument 0: the DCs cleared by the Hadamard
+// before the AC quantisation reloads the blocks; 1: the AC quantised
+// first, the DCs left in place for the Hadamard).
+void BM_ChromaDctQuant(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
+  const bool ac_first = state.range(1) != 0;
+  const auto src = RandomPlane(8 * 8, 3), pred = RandomPlane(8 * 8, 4);
+  int16_t c[64];
+  int16_t dct[4], levels[4], max[4];
+  const int qp = 30;
+  const int16_t* ff = g_kiQuantIntraFF[qp];
+  const int16_t* mf = g_kiQuantMF[qp];
+  const int16_t dc_ff = static_cast<int16_t>(2 * ff[0]);
+  const int16_t dc_mf = static_cast<int16_t>(mf[0] >> 1);
+  for (auto _ : state) {
+    t.pfDctFour4x4(c, src.data(), 8, pred.data(), 8);
+    if (ac_first) {
+      t.pfQuantFour4x4AcMax(c, ff, mf, max);
+      t.pfHadamardQuant2x2(c, dc_ff, dc_mf, dct, levels);
+    } else {
+      t.pfHadamardQuant2x2(c, dc_ff, dc_mf, dct, levels);
+      t.pfQuantFour4x4Max(c, ff, mf, max);
+    }
+    benchmark::DoNotOptimize(max);
+    benchmark::DoNotOptimize(levels);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ChromaDctQuant)
+    ->Args({kQvsCpuSse2, 0})
+    ->Args({kQvsCpuSse2, 1})
+    ->Args({kQvsCpuSse2 | kQvsCpuAvx2, 0})
+    ->Args({kQvsCpuSse2 | kQvsCpuAvx2, 1});
 
 constexpr int kWidth = 1280, kHeight = 720, kStride = kWidth + 64;
 

@@ -242,10 +242,11 @@ struct TagQvsFuncPointerList {
   PStageHook pfStashMbStatus;
   PStageHook pfStashPopMbStatus;
   IQvsParametersetStrategy* pParameterSetStrategy;
+  PQuantizationMaxFunc pfQuantFour4x4AcMax;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 182;
+inline constexpr int kQvsFuncPointerListEntries = 183;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

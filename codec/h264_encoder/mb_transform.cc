@@ -57,6 +57,14 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
 
   Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred, 16,
              t->pfDctFour4x4);
+  // The AC is quantised with the DCs left in place for the Hadamard;
+  // each block's largest level is its AC's, so a block without AC needs
+  // no scan.
+  int16_t max[16];
+  for (int q = 0; q < 4; ++q) {
+    t->pfQuantFour4x4AcMax(coefficients + 64 * q, g_kiQuantIntraFF[qp],
+                           g_kiQuantMF[qp], max + 4 * q);
+  }
   int16_t dc[16];
   t->pfHadamard4x4Dc(dc, coefficients);
   t->pfQuantDc4x4(dc, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
@@ -64,20 +72,27 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
   const int32_t dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
 
-  // The DCs went to the Hadamard; cleared, they leave each block's
-  // largest level to its AC, and a block without AC needs no scan.
+  int16_t any_ac = 0;
+  for (int b = 0; b < 16; ++b)
+    any_ac = static_cast<int16_t>(any_ac | max[b]);
+  int32_t ac_count = 0;
+  if (any_ac == 0) {
+    // Most macroblocks at usual QPs: their AC levels and counts are
+    // cleared in bulk, block stores being most of this function's time.
+    memset(levels + kLevelLuma4x4, 0, 256 * sizeof(int16_t));
+    memset(mb->pNonZeroCount, 0, 16);  // the luma blocks' counts
+  }
+  // The DCs went to the Hadamard. (The tables' factors quantise 0 to 0, so
+  // a cleared DC is the level the AC quantisation gave it.)
   for (int b = 0; b < 16; ++b)
     coefficients[16 * b] = 0;
-  int32_t ac_count = 0;
-  for (int q = 0; q < 4; ++q) {
+  for (int q = 0; q < 4 && any_ac != 0; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
-    int16_t max[4];
-    t->pfQuantFour4x4Max(quadrant, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max);
     for (int k = 0; k < 4; ++k) {
       const int block = 4 * q + k;
       int16_t* block_levels = levels + kLevelLuma4x4 + 16 * block;
       int32_t count = 0;
-      if (max[k] == 0) {
+      if (max[block] == 0) {
         memset(block_levels, 0, 16 * sizeof(int16_t));
       } else {
         t->pfScan4x4Ac(block_levels, quadrant + 16 * k);
@@ -239,11 +254,13 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
   // rounding spent bits on chroma levels a motion-compensated prediction
   // leaves near the threshold.
   const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
+  // The AC first, the DCs left for their Hadamard, which clears them (the
+  // tables' factors quantise 0 to 0, as the AC quantisation would).
+  int16_t max[4];
+  t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
   const int32_t dc_count = t->pfHadamardQuant2x2(
       coefficients, static_cast<int16_t>(2 * ff[0]),
       static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
-  int16_t max[4];
-  t->pfQuantFour4x4Max(coefficients, ff, g_kiQuantMF[qp], max);
   int32_t cost = 0;
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;

@@ -151,6 +151,12 @@ void Qv264QuantFour4x4Max_c(int16_t* coefficients,
                             const int16_t* ff,
                             const int16_t* mf,
                             int16_t* max);
+// Qv264QuantFour4x4Max_c of each block's AC: the DC, coded apart, is
+// quantised from 0 for the maxima and left as it is.
+void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

@@ -253,6 +253,20 @@ void Qv264QuantFour4x4Max_c(int16_t* coefficients,
   }
 }
 
+void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max) {
+  int16_t dc[4];
+  for (int b = 0; b < 4; ++b) {
+    dc[b] = coefficients[16 * b];
+    coefficients[16 * b] = 0;
+  }
+  Qv264QuantFour4x4Max_c(coefficients, ff, mf, max);
+  for (int b = 0; b < 4; ++b)
+    coefficients[16 * b] = dc[b];
+}
+
 namespace {
 
 void Hadamard2x2(const int16_t* coefficients, int32_t* f) {

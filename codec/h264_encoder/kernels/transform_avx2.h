@@ -14,6 +14,13 @@
 // function (target attribute); chosen only with kQvsCpuAvx2. Guarded by
 // h264_kernels_bench (BM_Transform4x4RoundTripMb), the encoder bench and
 // pixel_kernels_simd_test.cc.
+//
+// The AC quantisation of the Intra 16x16 luma and of chroma masks each
+// DC out in the register and stores it back unchanged, so the DC
+// Hadamard reads it from the transform's full-width stores; clearing the
+// DCs in memory first made the quantiser's full-width reloads wait for
+// the narrow stores (a failed store forward). BM_ChromaDctQuant: a chroma
+// plane's transform, AC and DC quantisation 36.4 -> 32.8 ns (AMD EPYC).
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 

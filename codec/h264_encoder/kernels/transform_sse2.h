@@ -20,7 +20,9 @@
 // bits: it runs in 32-bit lanes, one row of a block per register. The
 // scan moves whole registers (double-word shuffles, a byte shift and one
 // word insert per half): a scan stored sample by sample stalls the
-// non-zero count's 16-byte load that follows it. Guarded
+// non-zero count's 16-byte load that follows it. For the same reason the
+// AC quantisation with each block's DC left in place masks the DC in the
+// register rather than clearing it in memory. Guarded
 // by h264_kernels_bench (BM_Transform*) and pixel_kernels_simd_test.cc.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
@@ -45,6 +47,7 @@ struct TransformKernels {
   KernelSlot<PTransformHadamard4x4Func> hadamard4x4_dc;
   KernelSlot<PQuantizationDcFunc> quant4x4_dc;
   KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
+  KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
 };
 
 // The portable kernels.

@@ -267,6 +267,43 @@ TEST_F(MbTransformTest, Intra16x16DcReconstructionMatchesTheDecoder) {
   }
 }
 
+// A macroblock without AC after one with it: no level or luma count of the
+// first is left behind, and the chroma counts are not touched.
+TEST_F(MbTransformTest, Intra16x16WithoutAcClearsTheLevelsOfTheLastOne) {
+  const int qp = 20;
+  for (int i = 0; i < 256; ++i)
+    pred_[i] = 128;
+  uint32_t seed = 7;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      cache_.pEncMb[0][y * kStride + x] = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  mb_.uiLumaQp = static_cast<uint8_t>(qp);
+  mb_.uiCbp = 0;
+  QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+  int ac = 0;
+  for (int i = 0; i < 16; ++i)
+    ac += counts_[i];
+  ASSERT_GT(ac, 0) << "the textured macroblock has AC levels";
+
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      cache_.pEncMb[0][y * kStride + x] = static_cast<uint8_t>(128 + 9);
+  for (int i = 16; i < 24; ++i)
+    counts_[i] = 5;
+  mb_.uiCbp = 0;
+  QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(0, counts_[i]) << "luma block " << i;
+  for (int i = 16; i < 24; ++i)
+    EXPECT_EQ(5, counts_[i]) << "chroma block " << i - 16;
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(0, levels_[kLevelLuma4x4 + i]) << "level " << i;
+  EXPECT_EQ(0, mb_.uiCbp & 0x0F);
+}
+
 // The skip prediction is copied from where the decision left it: the skip
 // buffer (a fractional vector) or the reference itself (a whole-sample one).
 TEST_F(MbTransformTest, SkipReconstructionCopiesAndClearsCounts) {

@@ -221,6 +221,13 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
     ASSERT_TRUE(std::equal(with_max, with_max + 64, got)) << "round " << round;
     ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
         << "round " << round;
+    std::copy(coefficients, coefficients + 64, with_max);
+    c.quant_four4x4_ac_max(with_max, ff, mf, max_want);
+    std::copy(coefficients, coefficients + 64, got);
+    simd->quant_four4x4_ac_max(got, ff, mf, max_got);
+    ASSERT_TRUE(std::equal(with_max, with_max + 64, got)) << "round " << round;
+    ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
+        << "round " << round;
     for (int b = 0; b < 4; ++b) {
       int16_t scan_want[16], scan_got[16];
       c.scan4x4_dc_ac(scan_want, coefficients + 16 * b);

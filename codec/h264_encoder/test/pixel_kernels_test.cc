@@ -242,6 +242,27 @@ TEST_F(KernelTest, QuantisationExamples) {
   }
 }
 
+// The luma and chroma drivers quantise the AC with each DC in place and
+// clear the DCs after their Hadamard: the same levels as clearing first
+// only while every factor pair quantises a zero to zero.
+TEST_F(KernelTest, EveryQuantisationFactorKeepsZeroAtZero) {
+  for (int qp = 0; qp < 52; ++qp) {
+    for (const auto* ff : {g_kiQuantIntraFF, g_kiQuantInterFF}) {
+      int16_t block[64] = {};
+      for (int b = 0; b < 4; ++b)
+        block[16 * b] = static_cast<int16_t>(100 * b - 150);
+      int16_t max[4];
+      Qv264QuantFour4x4AcMax_c(block, ff[qp], g_kiQuantMF[qp], max);
+      for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(100 * b - 150, block[16 * b]) << "qp " << qp;
+        EXPECT_EQ(0, max[b]) << "qp " << qp << " block " << b;
+        for (int i = 1; i < 16; ++i)
+          ASSERT_EQ(0, block[16 * b + i]) << "qp " << qp << " at " << i;
+      }
+    }
+  }
+}
+
 TEST_F(KernelTest, DcOnly16x16EqualsSixteenDcOnly4x4Blocks) {
   uint8_t pred[256], expected[256], got[256];
   int16_t dc[16];
