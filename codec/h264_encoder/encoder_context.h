@@ -149,6 +149,9 @@ struct TagSlice {
   // layer's coding speed in percent.
   int32_t iSliceBsLen;
   uint32_t uiSliceConsumeTime;
+  // The slice map's uiMapVersion + 1 when the slice's macroblocks last had
+  // their slice number and neighbour flags set from it; 0: never.
+  uint32_t uiNeighbourMapVersion;
   int32_t iSliceComplexRatio;
   // Slots lie side by side and are coded by different threads: a cache
   // line between the fields one writes per macroblock at the end of a slot
@@ -164,6 +167,11 @@ struct SlicepEncCtx_s {
   int32_t iSliceNumInFrame;
   int32_t iMbNumInFrame;
   uint16_t* pOverallMbMap;
+  // Changes each time pOverallMbMap is written for fixed slices (size-
+  // limited slices are cut while coded, on several threads), so that what
+  // follows from the map (the macroblocks' slice numbers and neighbour
+  // flags) is set again only after it changed.
+  uint32_t uiMapVersion;
   int32_t uiSliceSizeConstraint;
   int32_t iMaxSliceNumConstraint;
 };

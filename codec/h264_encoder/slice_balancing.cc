@@ -73,6 +73,7 @@ int32_t DynamicAdjustSlicePEncCtxAll(TagDqLayer* layer, const int32_t* counts) {
   if (same)
     return 1;
   SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  ++seg.uiMapVersion;
   int32_t first = 0;
   for (int32_t s = 0; s < count; ++s) {
     layer->pFirstMbIdxOfSlice[s] = first;

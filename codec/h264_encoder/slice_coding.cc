@@ -61,6 +61,7 @@ void AssignMbMapMultipleSlices(TagDqLayer* layer,
   const int32_t total = seg.iMbNumInFrame;
   if (argument->uiSliceMode == SM_SIZELIMITED_SLICE)
     return;
+  ++seg.uiMapVersion;
   if (argument->uiSliceMode == SM_RASTER_SLICE &&
       argument->uiSliceMbNum[0] == 0) {
     const int32_t w = seg.iMbWidth;
@@ -99,6 +100,7 @@ int32_t InitSliceSegment(TagDqLayer* layer,
   } else {
     memset(seg.pOverallMbMap, 0, total * sizeof(uint16_t));
   }
+  ++seg.uiMapVersion;
   seg.uiSliceMode = mode;
   seg.iMbWidth = static_cast<int16_t>(mb_width);
   seg.iMbHeight = static_cast<int16_t>(mb_height);
@@ -742,10 +744,18 @@ int32_t QvsCodeSliceDataInSlot(TagQvsEncCtx* ctx,
     layer->pDecPic = rec;
   const bool size_limited =
       layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
-  // Size-limited slices got theirs when the partitions were set up and
-  // when the slice before was cut.
-  if (!size_limited || layer->iPartitionNum <= 0)
+  // Fixed slices from the slice map, again only after it changed;
+  // size-limited ones got theirs when the partitions were set up and when
+  // the slice before was cut (on one thread, from the map each time).
+  if (!size_limited) {
+    const uint32_t map_version = layer->sSliceEncCtx.uiMapVersion + 1;
+    if (slice->uiNeighbourMapVersion != map_version) {
+      UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
+      slice->uiNeighbourMapVersion = map_version;
+    }
+  } else if (layer->iPartitionNum <= 0) {
     UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
+  }
   if (h.eSliceType != I_SLICE && !ref)
     return 4;
   if (h.pPps->bEntropyCodingModeFlag) {
