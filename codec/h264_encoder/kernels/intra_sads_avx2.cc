@@ -40,24 +40,39 @@ namespace {
   return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
 }
 
+// A 16x16 block's neighbours: the row above in both halves, the left
+// column, and the DC prediction of both.
+struct Edges16 {
+  __m256i top;
+  int32_t left[16];
+  __m256i dc;
+};
+
+[[gnu::target("avx2")]] inline void EdgesOf16(const uint8_t* block,
+                                              int32_t stride,
+                                              Edges16* e) {
+  const __m128i top128 = Load16(block - stride);
+  int32_t left_sum = 0;
+  for (int y = 0; y < 16; ++y) {
+    e->left[y] = block[y * stride - 1];
+    left_sum += e->left[y];
+  }
+  const __m128i top_sad = _mm_sad_epu8(top128, _mm_setzero_si128());
+  const int32_t top_sum = _mm_cvtsi128_si32(top_sad) +
+                          _mm_cvtsi128_si32(_mm_srli_si128(top_sad, 8));
+  e->top = _mm256_broadcastsi128_si256(top128);
+  e->dc = _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
+}
+
 [[gnu::target("avx2")]] void I16x16ThreeSads(const uint8_t* block,
                                              int32_t stride,
                                              const uint8_t* source,
                                              int32_t source_stride,
                                              int32_t* sads) {
-  const __m128i top128 = Load16(block - stride);
-  int32_t left[16];
-  int32_t left_sum = 0;
-  for (int y = 0; y < 16; ++y) {
-    left[y] = block[y * stride - 1];
-    left_sum += left[y];
-  }
-  const __m128i top_sad = _mm_sad_epu8(top128, _mm_setzero_si128());
-  const int32_t top_sum = _mm_cvtsi128_si32(top_sad) +
-                          _mm_cvtsi128_si32(_mm_srli_si128(top_sad, 8));
-  const __m256i top = _mm256_broadcastsi128_si256(top128);
-  const __m256i dc =
-      _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
+  Edges16 edges;
+  EdgesOf16(block, stride, &edges);
+  const __m256i top = edges.top, dc = edges.dc;
+  const int32_t* left = edges.left;
   __m256i v = _mm256_setzero_si256(), h = v, d = v;
   for (int y = 0; y < 16; y += 2) {
     const uint8_t* row = source + y * source_stride;
@@ -148,19 +163,10 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
                                             int32_t source_stride,
                                             int32_t* sads) {
   const uint8_t* above = block - stride;
-  const __m128i top128 = Load16(above);
-  int32_t left[16];
-  int32_t left_sum = 0;
-  for (int y = 0; y < 16; ++y) {
-    left[y] = block[y * stride - 1];
-    left_sum += left[y];
-  }
-  const __m128i top_sad = _mm_sad_epu8(top128, _mm_setzero_si128());
-  const int32_t top_sum = _mm_cvtsi128_si32(top_sad) +
-                          _mm_cvtsi128_si32(_mm_srli_si128(top_sad, 8));
-  const __m256i top = _mm256_broadcastsi128_si256(top128);
-  const __m256i dc =
-      _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
+  Edges16 edges;
+  EdgesOf16(block, stride, &edges);
+  const __m256i top = edges.top, dc = edges.dc;
+  const int32_t* left = edges.left;
   const PlaneGradients g = PlaneOf<16>(above, left);
   const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(g.c));
   __m256i plane = _mm256_add_epi16(

@@ -171,40 +171,19 @@ namespace {
   return _mm256_sub_epi16(_mm256_xor_si256(level, sign), sign);
 }
 
-[[gnu::target("avx2")]] void QuantFour4x4Max(int16_t* coefficients,
-                                             const int16_t* ff,
-                                             const int16_t* mf,
-                                             int16_t* max) {
+// Four blocks quantised and the largest level of each; with `kKeepDc` the
+// AC form (see the SSE2 kernel).
+template <bool kKeepDc>
+[[gnu::target("avx2")]] void QuantFourBlocksMax(int16_t* coefficients,
+                                                const int16_t* ff,
+                                                const int16_t* mf,
+                                                int16_t* max) {
   const __m256i f = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff)));
   const __m256i m = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf)));
-  __m128i v[4];
-  for (int b = 0; b < 4; ++b) {
-    __m256i* p = reinterpret_cast<__m256i*>(coefficients + 16 * b);
-    const __m256i level = QuantSixteen(_mm256_loadu_si256(p), f, m);
-    _mm256_storeu_si256(p, level);
-    // Levels stay below 2^15, so their absolute values compare signed.
-    const __m256i magnitude = _mm256_abs_epi16(level);
-    v[b] = _mm_max_epi16(_mm256_castsi256_si128(magnitude),
-                         _mm256_extracti128_si256(magnitude, 1));
-  }
-  sse2::StoreFourBlockMaxima(v, max);
-}
-
-// As QuantFour4x4Max with each block's DC lane masked out of the
-// quantisation and put back unchanged, in registers: a DC cleared in
-// memory before the full-width loads would stall them.
-[[gnu::target("avx2")]] void QuantFour4x4AcMax(int16_t* coefficients,
-                                               const int16_t* ff,
-                                               const int16_t* mf,
-                                               int16_t* max) {
-  const __m256i f = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff)));
-  const __m256i m = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf)));
-  const __m256i dc =
-      _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i dc = _mm256_setr_epi16(kKeepDc ? -1 : 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0);
   __m128i v[4];
   for (int b = 0; b < 4; ++b) {
     __m256i* p = reinterpret_cast<__m256i*>(coefficients + 16 * b);
@@ -212,6 +191,7 @@ namespace {
     const __m256i level = QuantSixteen(_mm256_andnot_si256(dc, block), f, m);
     _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(dc, level),
                                            _mm256_and_si256(dc, block)));
+    // Levels stay below 2^15, so their absolute values compare signed.
     const __m256i magnitude = _mm256_abs_epi16(level);
     v[b] = _mm_max_epi16(_mm256_castsi256_si128(magnitude),
                          _mm256_extracti128_si256(magnitude, 1));
@@ -229,8 +209,8 @@ const TransformKernels* Avx2TransformKernels() {
     static TransformKernels k = *sse2;
     k.dct_four4x4 = DctFourT4;
     k.idct_four4x4_rec = IdctFourT4Rec;
-    k.quant_four4x4_max = QuantFour4x4Max;
-    k.quant_four4x4_ac_max = QuantFour4x4AcMax;
+    k.quant_four4x4_max = QuantFourBlocksMax<false>;
+    k.quant_four4x4_ac_max = QuantFourBlocksMax<true>;
     return &k;
   }();
   return kernels;

@@ -204,18 +204,26 @@ void Quant8x8(int16_t* coefficients, const int16_t* ff, const int32_t* mf) {
   }
 }
 
-void QuantFour4x4Max(int16_t* coefficients,
-                     const int16_t* ff,
-                     const int16_t* mf,
-                     int16_t* max) {
+// Four blocks quantised and the largest level of each. With `kKeepDc`
+// each block's DC lane is masked out of the quantisation and put back
+// unchanged, in registers (the AC form): a DC cleared in memory before the
+// full-width loads would stall them.
+template <bool kKeepDc>
+void QuantFourBlocksMax(int16_t* coefficients,
+                        const int16_t* ff,
+                        const int16_t* mf,
+                        int16_t* max) {
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  const __m128i dc = _mm_setr_epi16(kKeepDc ? -1 : 0, 0, 0, 0, 0, 0, 0, 0);
   __m128i v[4];
   for (int b = 0; b < 4; ++b) {
     __m128i* p = reinterpret_cast<__m128i*>(coefficients + 16 * b);
-    const __m128i lo = QuantEight(_mm_loadu_si128(p), f, m);
+    const __m128i first = _mm_loadu_si128(p);
+    const __m128i lo = QuantEight(_mm_andnot_si128(dc, first), f, m);
     const __m128i hi = QuantEight(_mm_loadu_si128(p + 1), f, m);
-    _mm_storeu_si128(p, lo);
+    _mm_storeu_si128(
+        p, _mm_or_si128(_mm_andnot_si128(dc, lo), _mm_and_si128(dc, first)));
     _mm_storeu_si128(p + 1, hi);
     // Levels stay below 2^15, so their absolute values compare signed.
     const __m128i sign_lo = _mm_srai_epi16(lo, 15);
@@ -226,32 +234,8 @@ void QuantFour4x4Max(int16_t* coefficients,
   sse2::StoreFourBlockMaxima(v, max);
 }
 
-// As QuantFour4x4Max with each block's DC lane masked out of the
-// quantisation and put back unchanged, in registers: a DC cleared in
-// memory before the full-width loads would stall them.
-void QuantFour4x4AcMax(int16_t* coefficients,
-                       const int16_t* ff,
-                       const int16_t* mf,
-                       int16_t* max) {
-  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
-  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
-  const __m128i dc = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
-  __m128i v[4];
-  for (int b = 0; b < 4; ++b) {
-    __m128i* p = reinterpret_cast<__m128i*>(coefficients + 16 * b);
-    const __m128i first = _mm_loadu_si128(p);
-    const __m128i lo = QuantEight(_mm_andnot_si128(dc, first), f, m);
-    const __m128i hi = QuantEight(_mm_loadu_si128(p + 1), f, m);
-    _mm_storeu_si128(
-        p, _mm_or_si128(_mm_andnot_si128(dc, lo), _mm_and_si128(dc, first)));
-    _mm_storeu_si128(p + 1, hi);
-    const __m128i sign_lo = _mm_srai_epi16(lo, 15);
-    const __m128i sign_hi = _mm_srai_epi16(hi, 15);
-    v[b] = _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
-                         _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
-  }
-  sse2::StoreFourBlockMaxima(v, max);
-}
+constexpr auto QuantFour4x4Max = QuantFourBlocksMax<false>;
+constexpr auto QuantFour4x4AcMax = QuantFourBlocksMax<true>;
 
 int32_t NonZeroCount4x4(const int16_t* levels) {
   const __m128i zero = _mm_setzero_si128();

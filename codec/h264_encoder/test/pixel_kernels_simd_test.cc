@@ -597,7 +597,12 @@ TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
   }
 }
 
-TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
+// Runs `check(portable, simd, planes, block, source)` for each SIMD level
+// of the intra SAD kernels this processor runs, over neighbours and
+// sources of every kind and alignment (a full edge against an empty
+// source gives the largest sums); skips when there is none.
+template <typename Check>
+void ForEachIntraSadInput(Check check) {
   const struct Level {
     const char* name;
     const IntraSadKernels* kernels;
@@ -608,8 +613,6 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
        (Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2) != 0},
   };
   const IntraSadKernels& c = PortableIntraSadKernels();
-  // Neighbours and source of every kind and alignment: a full edge
-  // against an empty source gives the largest sums.
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
   Planes p;
@@ -618,7 +621,6 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     if (!level.kernels || !level.usable)
       continue;
     ++tested;
-    const IntraSadKernels* simd = level.kernels;
     for (const Fill fill : kFills) {
       for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
            ++seed) {
@@ -629,16 +631,9 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
                        << " seed " << seed << " offset " << offset);
           const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
           const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
-          int32_t want[3], got[3];
-          c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
-          simd->i16x16(block, Planes::kStride, source, Planes::kStride, got);
-          ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
-          c.chroma(block, Planes::kStride, source, Planes::kStride, want);
-          simd->chroma(block, Planes::kStride, source, Planes::kStride, got);
-          ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
-          c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
-          simd->i4x4(block, Planes::kStride, source, Planes::kStride, got);
-          ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
+          check(c, *level.kernels, p, offset, block, source);
+          if (testing::Test::HasFatalFailure())
+            return;
         }
       }
     }
@@ -647,67 +642,53 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     GTEST_SKIP() << "no SIMD kernels this build and processor can run";
 }
 
+TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
+  ForEachIntraSadInput([](const IntraSadKernels& c,
+                          const IntraSadKernels& simd, const Planes&, int,
+                          const uint8_t* block, const uint8_t* source) {
+    int32_t want[3], got[3];
+    c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
+    simd.i16x16(block, Planes::kStride, source, Planes::kStride, got);
+    ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
+    c.chroma(block, Planes::kStride, source, Planes::kStride, want);
+    simd.chroma(block, Planes::kStride, source, Planes::kStride, got);
+    ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
+    c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
+    simd.i4x4(block, Planes::kStride, source, Planes::kStride, got);
+    ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
+  });
+}
+
 // The four-mode (with plane) and nine-mode SADs against the portable
 // ones, the chroma pair from two planes of different contents and
 // strides.
 TEST(PixelKernelsSimdTest, SimdIntraFourAndNineSadsEqualThePortableOnes) {
-  const struct Level {
-    const char* name;
-    const IntraSadKernels* kernels;
-    bool usable;
-  } kLevels[] = {
-      {"SSE2", Sse2IntraSadKernels(), true},
-      {"AVX2", Avx2IntraSadKernels(),
-       (Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2) != 0},
-  };
-  const IntraSadKernels& c = PortableIntraSadKernels();
-  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
-                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
-  Planes p;
-  int tested = 0;
-  for (const Level& level : kLevels) {
-    if (!level.kernels || !level.usable)
-      continue;
-    ++tested;
-    const IntraSadKernels* simd = level.kernels;
-    for (const Fill fill : kFills) {
-      for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
-           ++seed) {
-        FillPlanes(fill, seed, &p);
-        for (int offset = 0; offset < 16; ++offset) {
-          SCOPED_TRACE(testing::Message()
-                       << level.name << " fill " << static_cast<int>(fill)
-                       << " seed " << seed << " offset " << offset);
-          const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
-          const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
-          int32_t want[9], got[9];
-          c.i16x16_four(block, Planes::kStride, source, Planes::kStride, want);
-          simd->i16x16_four(block, Planes::kStride, source, Planes::kStride,
-                            got);
-          ASSERT_TRUE(std::equal(want, want + 4, got)) << "16x16";
-          // Cr: the other plane, its rows read backwards from the last.
-          const uint8_t* blocks[2] = {
-              block, p.b.data() + 20 * Planes::kStride + 1 + offset};
-          const int32_t strides[2] = {Planes::kStride, -Planes::kStride};
-          const uint8_t* sources[2] = {
-              source, p.a.data() + 38 * Planes::kStride + offset};
-          c.chroma_four(blocks, strides, sources, strides, want);
-          simd->chroma_four(blocks, strides, sources, strides, got);
-          ASSERT_TRUE(std::equal(want, want + 4, got)) << "chroma";
-          for (const bool top_right : {false, true}) {
-            c.i4x4_nine(block, Planes::kStride, source, Planes::kStride,
-                        top_right, want);
-            simd->i4x4_nine(block, Planes::kStride, source, Planes::kStride,
-                            top_right, got);
-            ASSERT_TRUE(std::equal(want, want + 9, got))
-                << "4x4, top-right " << top_right;
-          }
-        }
-      }
+  ForEachIntraSadInput([](const IntraSadKernels& c,
+                          const IntraSadKernels& simd, const Planes& p,
+                          int offset, const uint8_t* block,
+                          const uint8_t* source) {
+    int32_t want[9], got[9];
+    c.i16x16_four(block, Planes::kStride, source, Planes::kStride, want);
+    simd.i16x16_four(block, Planes::kStride, source, Planes::kStride, got);
+    ASSERT_TRUE(std::equal(want, want + 4, got)) << "16x16";
+    // Cr: the other plane, its rows read backwards from the last.
+    const uint8_t* blocks[2] = {
+        block, p.b.data() + 20 * Planes::kStride + 1 + offset};
+    const int32_t strides[2] = {Planes::kStride, -Planes::kStride};
+    const uint8_t* sources[2] = {source,
+                                 p.a.data() + 38 * Planes::kStride + offset};
+    c.chroma_four(blocks, strides, sources, strides, want);
+    simd.chroma_four(blocks, strides, sources, strides, got);
+    ASSERT_TRUE(std::equal(want, want + 4, got)) << "chroma";
+    for (const bool top_right : {false, true}) {
+      c.i4x4_nine(block, Planes::kStride, source, Planes::kStride, top_right,
+                  want);
+      simd.i4x4_nine(block, Planes::kStride, source, Planes::kStride,
+                     top_right, got);
+      ASSERT_TRUE(std::equal(want, want + 9, got))
+          << "4x4, top-right " << top_right;
     }
-  }
-  if (tested == 0)
-    GTEST_SKIP() << "no SIMD kernels this build and processor can run";
+  });
 }
 
 // A reference area of `width` x `height` with the margins the luma
