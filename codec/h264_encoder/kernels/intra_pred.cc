@@ -424,17 +424,31 @@ void QvsPredict8x8Filter_c(const uint8_t* block,
   }
 }
 
+namespace {
+
+// The first `kModes` 16x16 modes, each predicted, then costed.
+template <int kModes>
+void I16x16Sads(const uint8_t* block,
+                int32_t stride,
+                const uint8_t* source,
+                int32_t source_stride,
+                int32_t* sads) {
+  uint8_t prediction[256];
+  for (int mode = 0; mode < kModes; ++mode) {
+    g_kpfI16x16Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
+  }
+}
+
+}  // namespace
+
 // Predict, then cost: what the decision does without the one-pass form.
 void QvsI16x16ThreeSads_c(const uint8_t* block,
                           int32_t stride,
                           const uint8_t* source,
                           int32_t source_stride,
                           int32_t* sads) {
-  uint8_t prediction[256];
-  for (int mode = 0; mode < 3; ++mode) {
-    g_kpfI16x16Pred[mode](prediction, block, stride);
-    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
-  }
+  I16x16Sads<3>(block, stride, source, source_stride, sads);
 }
 
 void QvsChromaThreeSads_c(const uint8_t* block,
@@ -449,28 +463,12 @@ void QvsChromaThreeSads_c(const uint8_t* block,
   }
 }
 
-void QvsI4x4ThreeSads_c(const uint8_t* block,
-                        int32_t stride,
-                        const uint8_t* source,
-                        int32_t source_stride,
-                        int32_t* sads) {
-  uint8_t prediction[16];
-  for (int mode = 0; mode < 3; ++mode) {
-    g_kpfI4x4Pred[mode](prediction, block, stride);
-    sads[mode] = Qv264SampleSad4x4_c(prediction, 4, source, source_stride);
-  }
-}
-
 void QvsI16x16FourSads_c(const uint8_t* block,
                          int32_t stride,
                          const uint8_t* source,
                          int32_t source_stride,
                          int32_t* sads) {
-  uint8_t prediction[256];
-  for (int mode = 0; mode < 4; ++mode) {
-    g_kpfI16x16Pred[mode](prediction, block, stride);
-    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
-  }
+  I16x16Sads<4>(block, stride, source, source_stride, sads);
 }
 
 void QvsChromaFourSads_c(const uint8_t* const* block,

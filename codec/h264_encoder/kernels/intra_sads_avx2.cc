@@ -64,6 +64,25 @@ struct Edges16 {
   e->dc = _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
 }
 
+// Source rows `y` and `y` + 1 (at `row`) costed against the V, H and DC
+// predictions of `e`, added to `v`, `h` and `d`; the two rows, for other
+// modes.
+[[gnu::target("avx2")]] inline __m256i AddEdgeModeSads(const uint8_t* row,
+                                                       int32_t source_stride,
+                                                       const Edges16& e,
+                                                       int y,
+                                                       __m256i* v,
+                                                       __m256i* h,
+                                                       __m256i* d) {
+  const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
+  *v = _mm256_add_epi64(*v, _mm256_sad_epu8(rows, e.top));
+  *h = _mm256_add_epi64(
+      *h, _mm256_sad_epu8(
+              rows, Halves(Splat128(e.left[y]), Splat128(e.left[y + 1]))));
+  *d = _mm256_add_epi64(*d, _mm256_sad_epu8(rows, e.dc));
+  return rows;
+}
+
 [[gnu::target("avx2")]] void I16x16ThreeSads(const uint8_t* block,
                                              int32_t stride,
                                              const uint8_t* source,
@@ -71,18 +90,10 @@ struct Edges16 {
                                              int32_t* sads) {
   Edges16 edges;
   EdgesOf16(block, stride, &edges);
-  const __m256i top = edges.top, dc = edges.dc;
-  const int32_t* left = edges.left;
   __m256i v = _mm256_setzero_si256(), h = v, d = v;
-  for (int y = 0; y < 16; y += 2) {
-    const uint8_t* row = source + y * source_stride;
-    const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
-    v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, top));
-    h = _mm256_add_epi64(
-        h, _mm256_sad_epu8(rows,
-                           Halves(Splat128(left[y]), Splat128(left[y + 1]))));
-    d = _mm256_add_epi64(d, _mm256_sad_epu8(rows, dc));
-  }
+  for (int y = 0; y < 16; y += 2)
+    AddEdgeModeSads(source + y * source_stride, source_stride, edges, y, &v,
+                    &h, &d);
   sads[0] = Total(v);
   sads[1] = Total(h);
   sads[2] = Total(d);
@@ -165,9 +176,7 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
   const uint8_t* above = block - stride;
   Edges16 edges;
   EdgesOf16(block, stride, &edges);
-  const __m256i top = edges.top, dc = edges.dc;
-  const int32_t* left = edges.left;
-  const PlaneGradients g = PlaneOf<16>(above, left);
+  const PlaneGradients g = PlaneOf<16>(above, edges.left);
   const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(g.c));
   __m256i plane = _mm256_add_epi16(
       _mm256_set1_epi16(static_cast<int16_t>(g.a - 7 * g.c + 16)),
@@ -180,13 +189,8 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
   // 720p intra.
 #pragma GCC unroll 1
   for (int y = 0; y < 16; y += 2) {
-    const uint8_t* row = source + y * source_stride;
-    const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
-    v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, top));
-    h = _mm256_add_epi64(
-        h, _mm256_sad_epu8(rows,
-                           Halves(Splat128(left[y]), Splat128(left[y + 1]))));
-    d = _mm256_add_epi64(d, _mm256_sad_epu8(rows, dc));
+    const __m256i rows = AddEdgeModeSads(source + y * source_stride,
+                                         source_stride, edges, y, &v, &h, &d);
     const __m256i upper = _mm256_srai_epi16(plane, 5);
     plane = _mm256_add_epi16(plane, step);
     const __m256i lower = _mm256_srai_epi16(plane, 5);
@@ -277,8 +281,8 @@ const IntraSadKernels* Avx2IntraSadKernels() {
     if (!sse2)
       return nullptr;
     static IntraSadKernels avx2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   sse2->i4x4,      I16x16FourSads,
-                                   ChromaFourSads,  sse2->i4x4_nine};
+                                   I16x16FourSads, ChromaFourSads,
+                                   sse2->i4x4_nine};
     return &avx2;
   }();
   return kernels;

@@ -11,8 +11,8 @@ namespace Qv264Enc {
 
 const IntraSadKernels& PortableIntraSadKernels() {
   static constexpr IntraSadKernels kPortable = {
-      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI4x4ThreeSads_c,
-      QvsI16x16FourSads_c,  QvsChromaFourSads_c,  QvsI4x4NineSads_c};
+      QvsI16x16ThreeSads_c, QvsChromaThreeSads_c, QvsI16x16FourSads_c,
+      QvsChromaFourSads_c, QvsI4x4NineSads_c};
   return kPortable;
 }
 
@@ -119,29 +119,6 @@ void ChromaThreeSads(const uint8_t* block,
   sads[2] = SadTotal(v);
 }
 
-void I4x4ThreeSads(const uint8_t* block,
-                   int32_t stride,
-                   const uint8_t* source,
-                   int32_t source_stride,
-                   int32_t* sads) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top4 = Load4(block - stride);
-  const int32_t l0 = block[-1], l1 = block[stride - 1];
-  const int32_t l2 = block[2 * stride - 1], l3 = block[3 * stride - 1];
-  const int32_t top_sum = _mm_cvtsi128_si32(_mm_sad_epu8(top4, zero));
-  const __m128i dc = Splat((top_sum + l0 + l1 + l2 + l3 + 4) >> 3);
-  const __m128i left =
-      _mm_unpacklo_epi64(_mm_unpacklo_epi32(Bytes(l0), Bytes(l1)),
-                         _mm_unpacklo_epi32(Bytes(l2), Bytes(l3)));
-  const __m128i rows = _mm_unpacklo_epi64(
-      _mm_unpacklo_epi32(Load4(source), Load4(source + source_stride)),
-      _mm_unpacklo_epi32(Load4(source + 2 * source_stride),
-                         Load4(source + 3 * source_stride)));
-  sads[0] = SadTotal(_mm_sad_epu8(rows, _mm_shuffle_epi32(top4, 0)));
-  sads[1] = SadTotal(_mm_sad_epu8(rows, left));
-  sads[2] = SadTotal(_mm_sad_epu8(rows, dc));
-}
-
 void I16x16FourSads(const uint8_t* block,
                     int32_t stride,
                     const uint8_t* source,
@@ -168,8 +145,8 @@ void ChromaFourSads(const uint8_t* const* block,
 }
 
 constexpr IntraSadKernels kSse2 = {I16x16ThreeSads, ChromaThreeSads,
-                                   I4x4ThreeSads,   I16x16FourSads,
-                                   ChromaFourSads,  intra_sse2::I4x4NineSads};
+                                   I16x16FourSads, ChromaFourSads,
+                                   intra_sse2::I4x4NineSads};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The one-pass SADs of the V, H and DC intra predictions of a 16x16 luma
-// block, of one 8x8 chroma plane and of a 4x4 luma block (both neighbours
-// present), portable and SSE2, the latter equal to the portable kernels
+// block and of one 8x8 chroma plane (both neighbours present), portable
+// and SSE2, the latter equal to the portable kernels
 // on every input.
 //
 // Design: the low-complexity decision costs each candidate by its SAD;
@@ -9,8 +9,7 @@
 // each source row once and take the three SADs of it with PSADBW against
 // the top row, the row's left sample broadcast and the DC value (chroma:
 // two rows of eight per register, its DC per 4x4 quarter as the
-// predictor has it; 4x4: the whole block in one register, the left
-// samples four bytes each). The decision then predicts only the winner. Guarded
+// predictor has it). The decision then predicts only the winner. Guarded
 // by the intra case of h264_encoder_bench and pixel_kernels_simd_test.cc.
 //
 // The four-mode and nine-mode kernels go further. A plane prediction is
@@ -26,8 +25,7 @@
 // kernels are the three-mode kernels and a plane pass. At 720p intra
 // CAVLC QP 30 (h264_encoder_bench) the plane and nine-mode kernels took
 // 30 pictures from about 122.9 ms to 119.7 ms, the four-mode AVX2 ones
-// to 119.0 ms. The decision no longer calls the 4x4 three-mode kernel:
-// the nine-mode one covers it.
+// to 119.0 ms.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 
@@ -68,7 +66,6 @@ struct IntraSadKernels {
   KernelSlot<PIntraThreeSadsFunc> chroma;
   // Not in the kernel table: the decisions pick these beside the table
   // (IntraSadKernelsOf).
-  KernelSlot<PIntraThreeSadsFunc> i4x4;
   KernelSlot<PIntraFourSadsFunc> i16x16_four;
   KernelSlot<PChromaFourSadsFunc> chroma_four;
   KernelSlot<PIntraNineSadsFunc> i4x4_nine;

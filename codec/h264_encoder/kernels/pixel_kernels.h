@@ -107,13 +107,6 @@ void QvsChromaThreeSads_c(const uint8_t*,
                           const uint8_t*,
                           int32_t,
                           int32_t*);
-// The same for a 4x4 luma block (V, H, DC) with its left, top and
-// top-left neighbours.
-void QvsI4x4ThreeSads_c(const uint8_t*,
-                        int32_t,
-                        const uint8_t*,
-                        int32_t,
-                        int32_t*);
 // 8x8 predictors read the filtered edge: edge[0..7] left rows 0..7,
 // edge[15] top-left, edge[16..31] top columns 0..15.
 extern const PIntraPred g_kpfI8x8Pred[12];

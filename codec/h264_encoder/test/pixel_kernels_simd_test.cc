@@ -653,9 +653,6 @@ TEST(PixelKernelsSimdTest, SimdIntraThreeSadsEqualThePortableOnes) {
     c.chroma(block, Planes::kStride, source, Planes::kStride, want);
     simd.chroma(block, Planes::kStride, source, Planes::kStride, got);
     ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
-    c.i4x4(block, Planes::kStride, source, Planes::kStride, want);
-    simd.i4x4(block, Planes::kStride, source, Planes::kStride, got);
-    ASSERT_TRUE(std::equal(want, want + 3, got)) << "4x4";
   });
 }
 
