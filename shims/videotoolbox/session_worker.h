@@ -43,6 +43,7 @@ class SessionWorker {
         return;
       }
       invalidated_ = true;
+      OnInvalidatedLocked();
       cv_.notify_all();
     }
     if (OnWorker()) {
@@ -60,6 +61,9 @@ class SessionWorker {
   // On the worker once it stopped: a job it never ran, then what it held.
   virtual void DropJob(Job& job) = 0;
   virtual void DropHeld() = 0;
+  // With `mu_` held, as the session is invalidated (before any waiter
+  // wakes).
+  virtual void OnInvalidatedLocked() {}
 
   bool OnWorker() const {
     return std::this_thread::get_id() == worker_.get_id();

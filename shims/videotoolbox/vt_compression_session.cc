@@ -199,9 +199,11 @@ class Core : public vt_internal::SessionWorker<Job> {
     }
     if (stuck) {
       stuck_ = true;
+      // Counted until the invalidation that will wake it, not until its
+      // thread runs again: a woken call is on its way out.
+      ++blocked_calls_;
       ++g_blocked_encode_calls;
       cv_.wait(lock, [this] { return invalidated_; });
-      --g_blocked_encode_calls;
       return kVTInvalidSessionErr;
     }
     Job job;
@@ -237,6 +239,11 @@ class Core : public vt_internal::SessionWorker<Job> {
   }
 
  private:
+  void OnInvalidatedLocked() override {
+    g_blocked_encode_calls -= blocked_calls_;
+    blocked_calls_ = 0;
+  }
+
   void RunJob(Job& job) override {
     CodeFrame(job);
     CVPixelBufferRelease(job.buffer);
@@ -653,6 +660,7 @@ class Core : public vt_internal::SessionWorker<Job> {
   std::map<std::string, VTPropertyValue> properties_;
   bool restart_needed_ = false;
   bool stuck_ = false;
+  int64_t blocked_calls_ = 0;  // encode calls waiting in the stuck session
 
   // The worker's own.
   AVCodecContext* ctx_ = nullptr;

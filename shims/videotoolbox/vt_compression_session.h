@@ -197,7 +197,9 @@ void VTShimResetEncodeFaults();
 // and how often a key was set on any session (a matrix set once).
 int64_t VTShimCreatedSessionCount();
 int64_t VTShimLiveSessionCount();
-// Encode calls blocked in stuck sessions at this moment.
+// Encode calls blocked in stuck sessions at this moment; a call counts
+// until its session is invalidated (which wakes it), so a count of 0 means
+// nothing stays blocked.
 int64_t VTShimBlockedEncodeCallCount();
 int64_t VTShimPropertySetCount(const char* key);
 // The value last set on a session for `key` (false when never set).

@@ -384,6 +384,10 @@ TEST_F(CompressionSessionTest, StuckSessionBlocksUntilInvalidated) {
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(90));
   VTCompressionSessionInvalidate(s);
+  // Not blocked any more once invalidated, though the woken thread may
+  // not have returned yet: a caller waiting for that encoder's queue must
+  // not take it for stuck.
+  EXPECT_EQ(0, VTShimBlockedEncodeCallCount());
   encoder.join();
   EXPECT_EQ(0, VTShimBlockedEncodeCallCount());
   EXPECT_EQ(kVTInvalidSessionErr, blocked);
