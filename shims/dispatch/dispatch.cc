@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "shims/cpu/spin_pause.h"
+#include "shims/dispatch/process_exit.h"
 
 namespace zy_shim {
 
@@ -317,6 +318,7 @@ void GroupLeave(Group* group, bool with_ref) {
 class TimerThread {
  public:
   static TimerThread& Get() {
+    WatchProcessExit();
     static TimerThread* timers = new TimerThread;
     return *timers;
   }
@@ -361,7 +363,7 @@ class TimerThread {
       if (heap_.empty()) {
         bool timed_out =
             cv_.wait_for(lock, IdleTimeout()) == std::cv_status::timeout;
-        if (timed_out && heap_.empty()) {
+        if (timed_out && heap_.empty() && !ProcessIsExiting()) {
           running_ = false;
           return;
         }
@@ -544,6 +546,7 @@ thread_local size_t tls_shard = SIZE_MAX;
 class Pool {
  public:
   static Pool& Get() {
+    WatchProcessExit();
     static Pool* pool = new Pool;
     return *pool;
   }
@@ -853,8 +856,8 @@ class Pool {
           worker->cv.wait_for(lock, IdleTimeout()) == std::cv_status::timeout;
       if (!worker->idle)
         return true;
-      if (!timed_out)
-        continue;  // The idle time changed: wait again.
+      if (!timed_out || ProcessIsExiting())
+        continue;  // The idle time changed, or no thread leaves now.
       queued = AnyQueuedSeqCst();
       if (queued)
         continue;

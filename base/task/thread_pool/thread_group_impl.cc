@@ -12,6 +12,7 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/scoped_blocking_call.h"
 #include "base/time/time_override.h"
+#include "shims/dispatch/process_exit.h"
 
 namespace mav_base {
 namespace internal {
@@ -210,6 +211,7 @@ void ThreadGroupImpl::Start(
     WorkerEnvironment worker_environment,
     std::optional<TimeDelta> may_block_threshold) {
   DCHECK_GT(max_tasks, 0U);
+  zy_shim::WatchProcessExit();
   ScopedWorkersExecutor executor(this);
   CheckedAutoLock auto_lock(lock_);
   DCHECK_EQ(max_tasks_, 0U) << "started twice";
@@ -607,7 +609,8 @@ bool ThreadGroupImpl::WorkerThreadDelegateImpl::CanCleanupLockRequired(
   return !last_used_time.is_null() &&
          subtle::TimeTicksNowIgnoringOverride() - last_used_time >=
              outer_->suggested_reclaim_time_ &&
-         !outer_->worker_cleanup_disallowed_for_testing_;
+         !outer_->worker_cleanup_disallowed_for_testing_ &&
+         !zy_shim::ProcessIsExiting();
 }
 
 void ThreadGroupImpl::WorkerThreadDelegateImpl::CleanupLockRequired(

@@ -1,6 +1,8 @@
 #include "shims/dispatch/dispatch.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "base/sanitizer_flags.h"
+#include "shims/dispatch/process_exit.h"
+#include "testing/child_run.h"
 #include "testing/console_log_capture.h"
 
 namespace zy_shim {
@@ -657,6 +661,50 @@ TEST(DispatchDeathTest, UnbalancedLeaveAndOverResumeAreFatal) {
         dispatch_resume(timer);
       },
       "over-resume of a source");
+}
+
+// Threads of this process alive now.
+size_t ProcessThreadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+// Once the process has begun to exit no idle pool thread or timer thread
+// ends: the exit handler installed first (so run last) shortens the idle
+// time then and finds every thread still there after five idle times.
+MAV_TEST_CHILD(DispatchChildExitsWithIdleThreads) {
+  atexit([] {
+    const size_t threads = ProcessThreadCount();
+    DispatchSetIdleThreadTimeout(20 * NSEC_PER_MSEC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool kept = ProcessIsExiting() && DispatchPoolThreadCount() > 0 &&
+                      ProcessThreadCount() == threads;
+    _exit(kept ? 0 : 1);
+  });
+  dispatch_queue_t global =
+      dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+  dispatch_group_t group = dispatch_group_create();
+  for (int i = 0; i < 4; ++i)
+    dispatch_group_async(group, global, [] {});
+  dispatch_group_enter(group);
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_MSEC), global,
+                 [group] { dispatch_group_leave(group); });
+  if (dispatch_group_wait(group, After(kHangNs)) != 0)
+    return 2;
+  dispatch_release(group);
+  exit(0);
+}
+
+TEST(DispatchPoolTest, NoThreadLeavesOnceTheProcessExits) {
+  const pid_t child =
+      mav_testing::SpawnChildRun("DispatchChildExitsWithIdleThreads");
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "base/task/thread_pool/thread_pool_instance.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "base/functional/bind.h"
 #include "base/memory/scoped_refptr.h"
@@ -10,6 +15,8 @@
 #include "base/task/post_task.h"
 #include "base/task/thread_pool/worker_thread_observer.h"
 #include "gtest/gtest.h"
+#include "shims/dispatch/process_exit.h"
+#include "testing/child_run.h"
 
 namespace mav_base {
 namespace thread_pool_instance_test {
@@ -97,6 +104,51 @@ TEST_F(ThreadPoolInstanceTest, DefaultParamsFollowTheProcessorCount) {
   EXPECT_EQ(
       pool->GetMaxConcurrentNonBlockedTasksWithTraitsDeprecated({ThreadPool()}),
       expected_foreground);
+}
+
+// Once the process has begun to exit no idle worker is reclaimed: both
+// background workers ran at once (the foreground tasks run on the dispatch
+// pool, whose test is its own), then the exit handler installed first (so run
+// last) sees none of them leave over five reclaim times.
+CountingObserver* g_exit_observer = nullptr;
+MAV_TEST_CHILD(ThreadPoolChildExitsWithIdleWorkers) {
+  atexit([] {
+    const int exits = g_exit_observer->exits_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const bool kept = zy_shim::ProcessIsExiting() &&
+                      g_exit_observer->entries_ >= 2 &&
+                      g_exit_observer->exits_ == exits;
+    _exit(kept ? 0 : 1);
+  });
+  g_exit_observer = new CountingObserver;
+  ThreadPoolInstance::Create("Exit");
+  ThreadPoolInstance::Get()->Start(
+      ThreadPoolInstance::InitParams(4, TimeDelta::FromMilliseconds(30)),
+      g_exit_observer);
+  constexpr int kTogether = 2;
+  std::atomic<int> arrived{0};
+  WaitableEvent all_arrived, done[kTogether];
+  for (int i = 0; i < kTogether; ++i) {
+    PostTask(FROM_HERE, {ThreadPool(), TaskPriority::BEST_EFFORT},
+             BindOnce([&, i] {
+               if (++arrived == kTogether)
+                 all_arrived.Signal();
+               all_arrived.TimedWait(kLongWait);
+               done[i].Signal();
+             }));
+  }
+  for (WaitableEvent& d : done) {
+    if (!d.TimedWait(kLongWait))
+      return 2;
+  }
+  exit(0);
+}
+
+TEST(ThreadPoolExitTest, NoWorkerIsReclaimedOnceTheProcessExits) {
+  const pid_t child =
+      mav_testing::SpawnChildRun("ThreadPoolChildExitsWithIdleWorkers");
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
 }
 
 }  // namespace
