@@ -545,6 +545,10 @@ void BM_RatiosToX264(benchmark::State& state) {
   }
   state.counters["speed_vs_noasm"] = g_ours.fps / g_x264_noasm.fps;
   state.counters["speed_vs_asm"] = g_ours.fps / g_x264_asm.fps;
+  // x264 codes its intra pictures at kX264IntraQp: the speed at equal
+  // quantisation, where both code as many levels.
+  state.counters["speed_vs_asm_same_qp"] =
+      g_ours_at_x264_qp.fps / g_x264_asm.fps;
   state.counters["psnr_diff_db"] = g_ours.psnr - g_x264_noasm.psnr;
   state.counters["psnr_diff_db_same_qp"] =
       g_ours_at_x264_qp.psnr - g_x264_noasm.psnr;
