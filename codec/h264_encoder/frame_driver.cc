@@ -974,6 +974,15 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
                             const Source_Picture_s* picture) {
   if (!ctx)
     return ENC_RESULT_MEMORY;
+  // The input copy may wait for the picture's analysis to make it in the
+  // same row bands; the caller has its planes back only after it.
+  struct InputCopyMade {
+    CQvsPreProcess* vpp;
+    ~InputCopyMade() {
+      if (vpp)
+        vpp->FinishInputCopy();
+    }
+  } copy_made{ctx->pVpp};
   TagQvsSvcCodingParam* param = ctx->pSvcParam;
   ctx->iEncoderError = ENC_RESULT_OK;
   info->iLayerNum = 0;
@@ -987,6 +996,8 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
     // The input copy and the analysis share the slices' threads.
     ctx->pVpp->SetAnalysisThreads(ctx->pSliceThreading ? ctx->iActiveThreadsNum
                                                        : 1);
+    // Only a picture coded in this call, analysed at full resolution.
+    ctx->pVpp->DeferInputCopy(param->iLookahead <= 0 && !ctx->bHaveLowres);
     const int32_t built = ctx->pVpp->BuildSpatialPicList(
         picture, param->sDependencyLayers[0].iFrameIndex);
     if (built < 0) {

@@ -56,36 +56,35 @@ void DeInterleave(uint8_t* u,
   }
 }
 
-// One plane copy: rows [begin, end) of each plane.
-struct PlaneCopy {
-  uint8_t* dst[3];
-  int32_t dst_stride[3];
-  const uint8_t* src[3];
-  int32_t src_stride[3];
-  int32_t width;  // luma; chroma is half
-  int32_t height;
+using PlaneCopy = CQvsPreProcess::PlaneCopy;
+
+// Luma rows [begin, end) (even bounds, so that the chroma rows are whole)
+// and the chroma rows under them.
+void CopyRows(const PlaneCopy& c, int32_t begin, int32_t end) {
+  if (end <= begin)
+    return;
+  CopyPlane(c.dst[0] + static_cast<ptrdiff_t>(begin) * c.dst_stride[0],
+            c.dst_stride[0],
+            c.src[0] + static_cast<ptrdiff_t>(begin) * c.src_stride[0],
+            c.src_stride[0], c.width, end - begin);
+  for (int i = 1; i < 3; ++i) {
+    CopyPlane(c.dst[i] + static_cast<ptrdiff_t>(begin / 2) * c.dst_stride[i],
+              c.dst_stride[i],
+              c.src[i] + static_cast<ptrdiff_t>(begin / 2) * c.src_stride[i],
+              c.src_stride[i], c.width / 2, end / 2 - begin / 2);
+  }
+}
+
+struct CopyBands {
+  const PlaneCopy* copy;
   int32_t bands;
 };
 
-// A band of luma rows (an even count, so that its chroma rows are whole)
-// and the chroma rows under it.
 void CopyBand(void* arg, int32_t band) {
-  const auto* c = static_cast<const PlaneCopy*>(arg);
+  const auto* c = static_cast<const CopyBands*>(arg);
   int32_t begin, end;
-  RowBandOf(c->height, c->bands, 2, band, &begin, &end);
-  if (end <= begin)
-    return;
-  CopyPlane(c->dst[0] + static_cast<ptrdiff_t>(begin) * c->dst_stride[0],
-            c->dst_stride[0],
-            c->src[0] + static_cast<ptrdiff_t>(begin) * c->src_stride[0],
-            c->src_stride[0], c->width, end - begin);
-  for (int i = 1; i < 3; ++i) {
-    CopyPlane(
-        c->dst[i] + static_cast<ptrdiff_t>(begin / 2) * c->dst_stride[i],
-        c->dst_stride[i],
-        c->src[i] + static_cast<ptrdiff_t>(begin / 2) * c->src_stride[i],
-        c->src_stride[i], c->width / 2, end / 2 - begin / 2);
-  }
+  RowBandOf(c->copy->height, c->bands, 2, band, &begin, &end);
+  CopyRows(*c->copy, begin, end);
 }
 
 struct AnalysisBands {
@@ -107,6 +106,26 @@ void AnalyzeBand(void* arg, int32_t band) {
   a->sad[band] = Qv264VP::VaaCalcRows(*a->calc, a->calc_sad, a->cur, a->ref,
                                       a->width, a->height, a->stride, begin,
                                       end);
+}
+
+// The waiting input copy and the analysis of the rows it copies, band by
+// band: each band copies whole macroblock rows (the last also the rows
+// below the last whole one) and then analyses them, reading no row
+// another band writes.
+struct CopyAndAnalysis {
+  const PlaneCopy* copy;
+  AnalysisBands* analysis;
+};
+
+void CopyAndAnalyzeBand(void* arg, int32_t band) {
+  const auto* j = static_cast<const CopyAndAnalysis*>(arg);
+  AnalysisBands* a = j->analysis;
+  int32_t begin, end;
+  RowBandOf(j->copy->height, a->bands, 16, band, &begin, &end);
+  CopyRows(*j->copy, begin, end);
+  a->sad[band] = Qv264VP::VaaCalcRows(*a->calc, a->calc_sad, a->cur, a->ref,
+                                      a->width, a->height, a->stride,
+                                      begin >> 4, end >> 4);
 }
 
 }  // namespace
@@ -177,6 +196,7 @@ void CQvsPreProcess::SetAnalysisThreads(int32_t threads) {
   threads = std::min(threads, CQvsRowBandTasks::kMaxBands);
   if (threads == analysis_threads())
     return;
+  FinishInputCopy();
   bands_.reset();
   if (threads < 2)
     return;
@@ -207,6 +227,7 @@ bool CQvsPreProcess::AllocPicList() {
 }
 
 void CQvsPreProcess::FreePicList() {
+  pending_pic_ = nullptr;
   for (int32_t i = 0; i < pool_count_; ++i)
     FreePicture(memory_, &pool_[i]);
   for (int32_t i = 0; i < queue_count_; ++i)
@@ -286,6 +307,8 @@ TagPicture* CQvsPreProcess::QvsPicturePopUnused() {
 }
 
 void CQvsPreProcess::ReleasePicture(TagPicture* pic) {
+  if (pic && pic == pending_pic_)
+    FinishInputCopy();
   if (!pic || --pic->iRefCount > 0)
     return;
   if (pool_count_ < pool_capacity_) {
@@ -315,6 +338,9 @@ void CQvsPreProcess::EnableLowres(const TagLowresSearch& search) {
 
 int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
                                             int32_t frames_since_idr) {
+  // An earlier input's copy is made while its planes are still the
+  // caller's.
+  FinishInputCopy();
   if (!input)
     return -1;
   const int32_t format = FormatOf(input->iColorFormat);
@@ -442,6 +468,7 @@ void CQvsPreProcess::LowresComplexityAnalyse(TagPicture* pic,
                                              bool intra,
                                              int32_t slot,
                                              TagVaaCalcInfo* vaa) {
+  FinishInputCopy();
   if (!pic || !vaa)
     return;
   const TagPicture* ref = intra ? nullptr : LookaheadGetRefPicture(slot);
@@ -473,6 +500,10 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
                                        bool ref_is_intra,
                                        int32_t slice_type,
                                        TagVaaCalcInfo* vaa) {
+  // Only the picture analysed may still wait for its copy: the banded
+  // walk below makes it.
+  if (!cur || !vaa || pending_pic_ != cur)
+    FinishInputCopy();
   if (!cur || !vaa)
     return;
   // A reference of another size (a reset in between) is never compared.
@@ -508,10 +539,13 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
     // cut into row bands gives the same figures.
     ok = AnalyzeInBands(calc, cur, ref, &result);
   } else {
+    FinishInputCopy();
     ok = ok && vp_->Set(Qv264VP::METHOD_VAA_STATISTICS, &calc) == 0 &&
          vp_->Process(Qv264VP::METHOD_VAA_STATISTICS, &src, &dst,
                       Qv264VP::SProcessParam{0}) == 0;
   }
+  // Where the bands refused the picture, its copy is still to be made.
+  FinishInputCopy();
   if (ok) {
     vaa->iVaaFrameSad = result.iFrameSad;
     vaa->bValid = true;
@@ -531,6 +565,7 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
 }
 
 void CQvsPreProcess::SkipSpatialAnalysis(TagVaaCalcInfo* vaa) {
+  FinishInputCopy();
   if (!vaa)
     return;
   ClearStatistics(vaa);
@@ -552,7 +587,13 @@ bool CQvsPreProcess::AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
   }
   AnalysisBands a = {&calc,  calc_sad_, cur->pData[0], ref->pData[0], width,
                      height, stride,    bands_->bands(), {}};
-  bands_->Run(&AnalyzeBand, &a);
+  if (pending_pic_ == cur) {
+    CopyAndAnalysis job = {&pending_copy_, &a};
+    pending_pic_ = nullptr;
+    bands_->Run(&CopyAndAnalyzeBand, &job);
+  } else {
+    bands_->Run(&AnalyzeBand, &a);
+  }
   // Added as the one walk adds them, modulo 2^32.
   uint32_t sad = 0;
   for (int32_t b = 0; b < a.bands; ++b) {
@@ -626,7 +667,6 @@ void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
   PlaneCopy copy = {};
   copy.width = copy_w;
   copy.height = copy_h;
-  copy.bands = bands_ ? bands_->bands() : 1;
   for (int i = 0; i < 3; ++i) {
     const int32_t shift = i == 0 ? 0 : 1;
     copy.dst[i] = pic->pData[i];
@@ -636,15 +676,36 @@ void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
                   (left >> shift);
     copy.src_stride[i] = input->iStride[i];
   }
-  if (bands_)
-    bands_->Run(&CopyBand, &copy);
-  else
-    CopyBand(&copy, 0);
+  // A picture coded from the whole input may wait for its analysis to
+  // copy it (a lowres plane is made from the copy at once).
+  if (defer_copy_ && bands_ && !pic->pLowresData &&
+      copy_w == pic->iWidthInPixel && copy_h == pic->iHeightInPixel) {
+    pending_copy_ = copy;
+    pending_pic_ = pic;
+    return;
+  }
+  RunCopy(copy);
   if (copy_w < pic->iWidthInPixel || copy_h < pic->iHeightInPixel) {
     Padding(pic->pData[0], pic->pData[1], pic->pData[2], pic->iLineSize[0],
             pic->iLineSize[1], copy_w, pic->iWidthInPixel, copy_h,
             pic->iHeightInPixel);
   }
+}
+
+void CQvsPreProcess::RunCopy(const PlaneCopy& copy) {
+  if (bands_) {
+    CopyBands job = {&copy, bands_->bands()};
+    bands_->Run(&CopyBand, &job);
+  } else {
+    CopyRows(copy, 0, copy.height);
+  }
+}
+
+void CQvsPreProcess::FinishInputCopy() {
+  if (!pending_pic_)
+    return;
+  pending_pic_ = nullptr;
+  RunCopy(pending_copy_);
 }
 
 int32_t LookaheadRefSlot(int32_t stages, int32_t index) {

@@ -115,6 +115,29 @@ class CQvsPreProcess {
   void SetAnalysisThreads(int32_t threads);
   int32_t analysis_threads() const { return bands_ ? bands_->bands() : 1; }
 
+  // On several threads, with `defer` the input copy of a picture taken in
+  // whole waits for the picture's analysis, which then copies and
+  // analyses each row band in one go: one round of bands instead of two,
+  // and the rows a band analyses are those its core just wrote. Until
+  // the copy is made the caller's input must stay as it was:
+  // FinishInputCopy makes it at the latest, and whatever else reads or
+  // drops the picture, or takes another input, makes it first. For a
+  // picture coded in the call that takes it in (no lookahead).
+  void DeferInputCopy(bool defer) { defer_copy_ = defer; }
+  void FinishInputCopy();
+  // Whether a picture still waits for its copy.
+  bool input_copy_waiting() const { return pending_pic_ != nullptr; }
+
+  // The copy of an input's planes into a picture, luma rows [0, height).
+  struct PlaneCopy {
+    uint8_t* dst[3];
+    int32_t dst_stride[3];
+    const uint8_t* src[3];
+    int32_t src_stride[3];
+    int32_t width;  // luma; chroma is half
+    int32_t height;
+  };
+
   // Creates the video processor unless there is one; 0 or 1.
   int32_t QvsPreprocessCreate();
   void QvsPreprocessDestroy();
@@ -131,8 +154,11 @@ class CQvsPreProcess {
   bool AllocChromaPlanes(int32_t width, int32_t height);
   void FreeChromaPlanes();
   TagPicture* QvsPicturePopUnused();
-  // Copies, crops and pads `input` (planar) into `pic`.
+  // Copies, crops and pads `input` (planar) into `pic`, or leaves the
+  // copy waiting (DeferInputCopy).
   void QvsMoveMemoryWrapper(const Source_Picture_s* input, TagPicture* pic);
+  // In row bands when there are bands.
+  void RunCopy(const PlaneCopy& copy);
 
   // The analysis of the library's own processor, cut into row bands.
   bool AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
@@ -156,6 +182,10 @@ class CQvsPreProcess {
   // The two chroma planes an NV12 input is split into.
   uint8_t* split_chroma_[2] = {nullptr, nullptr};
   int32_t split_chroma_bytes_ = 0;
+  bool defer_copy_ = false;
+  // The picture whose copy waits, and the copy.
+  TagPicture* pending_pic_ = nullptr;
+  PlaneCopy pending_copy_ = {};
 
   TagPicture** pool_ = nullptr;  // "QvsPicturesUnused"
   int32_t pool_capacity_ = 0;

@@ -372,7 +372,12 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
   if (result != ENC_RESULT_OK)
     return result;
   // Every slice's neighbour information before any is coded: a slice's
-  // filter reads the slice numbers of the macroblocks beside it.
+  // filter reads the slice numbers of the macroblocks beside it. The pass
+  // stays here even where each task could set its own macroblocks: the
+  // tasks then start right after the analysis bands, while the band
+  // workers are still winding down, and on 4 threads about one picture in
+  // six had a slice task woken onto a core another slice held, starting
+  // only when that slice ended (8 to 14 % slower for 300 pictures).
   for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
   UpdateAllMbNeighbors(layer, count);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -412,6 +413,145 @@ TEST_F(PreprocessTest, BandedAnalysisEqualsTheOneThreadAnalysis) {
     EXPECT_EQ(b.sd, a.sd);
     EXPECT_EQ(b.mad, a.mad);
     EXPECT_EQ(b.bg, a.bg);
+  }
+}
+
+// A copy left waiting for the analysis is made, whatever comes first: the
+// banded analysis (copy and analysis of a band in one go), the analysis
+// of one thread or the skipped one, the next input, or the picture being
+// dropped. Pixels and figures are those of the plain copy and analysis,
+// and nothing reads the caller's planes after it (they are scribbled on
+// once it is made).
+TEST_F(PreprocessTest, WaitingInputCopyIsMadeBeforeThePictureIsRead) {
+  enum Then { kAnalysis, kSkip, kNextInput, kDrop };
+  struct Case {
+    int w, h;
+    int coded_w, coded_h;
+    int slice_type;
+    int threads;
+    Then then;
+    bool waits;  // the copy is left waiting at all
+  };
+  const Case kCases[] = {
+      {64, 48, 64, 48, P_SLICE, 4, kAnalysis, true},
+      {64, 48, 64, 48, I_SLICE, 3, kAnalysis, true},
+      {48, 40, 48, 40, P_SLICE, 2, kAnalysis, true},    // partial MB row
+      {34, 50, 34, 50, P_SLICE, 4, kAnalysis, true},    // partial both
+      {16, 16, 16, 16, P_SLICE, 8, kAnalysis, true},    // bands > rows
+      {368, 208, 368, 208, P_SLICE, 4, kAnalysis, true},
+      {64, 48, 64, 48, P_SLICE, 4, kSkip, true},
+      {64, 48, 64, 48, P_SLICE, 4, kNextInput, true},
+      {64, 48, 64, 48, P_SLICE, 4, kDrop, true},
+      {34, 18, 48, 32, P_SLICE, 4, kAnalysis, false},   // padded
+      {64, 48, 64, 48, P_SLICE, 1, kAnalysis, false},   // one thread
+  };
+  param_.iRCMode = RC_MODE_BITRATE;
+  param_.bEnableBackgroundDetection = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type "
+                                    << c.slice_type << " on " << c.threads
+                                    << " then " << c.then);
+    SetCoded(c.coded_w, c.coded_h);
+    const int mbs = ((c.coded_w + 15) / 16) * ((c.coded_h + 15) / 16);
+    struct Figures {
+      explicit Figures(int n)
+          : sad(4 * n, -1), sum(n, -1), sq(n, -1), sd(4 * n, -1),
+            mad(n, -1), bg(n, -1), ssd(n, -1) {
+        vaa.iMbCount = n;
+        vaa.pSad8x8 = sad.data();
+        vaa.pSsd16x16 = ssd.data();
+        vaa.pSum16x16 = sum.data();
+        vaa.pSumOfSquare16x16 = sq.data();
+        vaa.pSumOfDiff8x8 = sd.data();
+        vaa.pMad8x8 = mad.data();
+        vaa.pBackgroundMbFlag = bg.data();
+      }
+      std::vector<int32_t> sad, sum, sq, sd, mad;
+      std::vector<int8_t> bg;
+      std::vector<int32_t> ssd;
+      TagVaaCalcInfo vaa = {};
+    };
+    struct Run {
+      std::vector<std::vector<uint8_t>> planes;
+      std::unique_ptr<Figures> figures;
+    };
+    auto run = [&](bool plain, Run* out) {
+      Input first(c.w, c.h, videoFormatI420), second(c.w, c.h, videoFormatI420);
+      for (size_t i = 0; i < second.y.size(); ++i)
+        second.y[i] = static_cast<uint8_t>((i * i * 13 + 5 * (i / c.w)) >> 3);
+      for (size_t i = 0; i < second.u.size(); ++i)
+        second.u[i] = static_cast<uint8_t>(i * 3 + 9);
+      CQvsPreProcess pre(&memory_, &param_, log_.log());
+      pre.SetAnalysisThreads(plain ? 1 : c.threads);
+      pre.DeferInputCopy(!plain);
+      ASSERT_EQ(pre.BuildSpatialPicList(&first.pic, 0), 1);
+      TagPicture* ref = pre.TakeNextPicture(false);
+      ASSERT_TRUE(ref);
+      pre.FinishInputCopy();
+      ASSERT_EQ(pre.BuildSpatialPicList(&second.pic, 0), 1);
+      EXPECT_EQ(pre.input_copy_waiting(), !plain && c.waits);
+      TagPicture* cur = pre.TakeNextPicture(false);
+      ASSERT_TRUE(cur);
+      out->figures = std::make_unique<Figures>(mbs);
+      Input third(c.w, c.h, videoFormatI420);
+      // The picture dropped keeps a reference here, to be read after.
+      if (c.then == kDrop)
+        ++cur->iRefCount;
+      switch (c.then) {
+        case kAnalysis:
+          pre.AnalyzeSpatialPic(cur, ref, false, c.slice_type,
+                                &out->figures->vaa);
+          break;
+        case kSkip:
+          pre.SkipSpatialAnalysis(&out->figures->vaa);
+          break;
+        case kNextInput:
+          ASSERT_EQ(pre.BuildSpatialPicList(&third.pic, 0), 1);
+          pre.FinishInputCopy();
+          break;
+        case kDrop:
+          pre.ReleasePicture(cur);
+          break;
+      }
+      EXPECT_FALSE(pre.input_copy_waiting());
+      // Nothing reads the caller's planes any more.
+      std::fill(second.y.begin(), second.y.end(), 0xEE);
+      std::fill(second.u.begin(), second.u.end(), 0xEE);
+      std::fill(second.v.begin(), second.v.end(), 0xEE);
+      pre.FinishInputCopy();
+      for (int p = 0; p < 3; ++p) {
+        const int pw = p ? cur->iWidthInPixel / 2 : cur->iWidthInPixel;
+        const int ph = p ? cur->iHeightInPixel / 2 : cur->iHeightInPixel;
+        std::vector<uint8_t> plane;
+        for (int r = 0; r < ph; ++r) {
+          const uint8_t* row = cur->pData[p] + r * cur->iLineSize[p];
+          plane.insert(plane.end(), row, row + pw);
+        }
+        out->planes.push_back(plane);
+      }
+      pre.ReleasePicture(ref);
+      pre.ReleasePicture(cur);
+    };
+    Run plain, tried;
+    run(true, &plain);
+    run(false, &tried);
+    ASSERT_EQ(tried.planes.size(), 3u);
+    EXPECT_EQ(tried.planes, plain.planes);
+    // The copy is the caller's picture, not two equal wrong ones.
+    EXPECT_NE(tried.planes[0][0], 0xEE);
+    const Figures& a = *plain.figures;
+    const Figures& b = *tried.figures;
+    EXPECT_EQ(b.vaa.bValid, a.vaa.bValid);
+    EXPECT_EQ(b.vaa.iVaaFrameSad, a.vaa.iVaaFrameSad);
+    EXPECT_EQ(b.sad, a.sad);
+    EXPECT_EQ(b.sum, a.sum);
+    EXPECT_EQ(b.sq, a.sq);
+    EXPECT_EQ(b.sd, a.sd);
+    EXPECT_EQ(b.mad, a.mad);
+    EXPECT_EQ(b.bg, a.bg);
+    if (c.then == kAnalysis) {
+      EXPECT_GT(a.vaa.iVaaFrameSad, 0);
+    }
   }
 }
 
