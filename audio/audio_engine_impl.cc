@@ -106,9 +106,11 @@ void AudioEngineImpl::Terminate() {
     mav_base::AutoLock tracks(track_lock_);
     tracks_.clear();
   }
+  // The preprocessor first: its end waits for a check still running with
+  // the stages.
+  preprocessor_.reset();
   processor_manager_.reset();
   dsp_config_.reset();
-  preprocessor_.reset();
 }
 
 AudioDevice* AudioEngineImpl::GetDevice() {

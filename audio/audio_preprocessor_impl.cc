@@ -15,6 +15,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/synchronization/waitable_event.h"
 #include "common_audio/mixer/audio_mixer.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/pts.h"
@@ -32,6 +33,11 @@ using AbnormalEventCallback =
 // 48 kHz stereo, written back into the played block.
 constexpr DataCallbackFormat kDefaultPlayoutCallbackFormat{48000, 2, 960,
                                                            false};
+
+// How long the preprocessor's end waits for a running abnormal check (a
+// check takes well under a millisecond).
+constexpr mav_base::TimeDelta kCheckEndWait =
+    mav_base::TimeDelta::FromSeconds(5);
 
 void Dump(AudioDumpPoint point, const AudioFrame* frame) {
   AudioDump::Get()->Write(point, frame);
@@ -220,7 +226,18 @@ AudioPreprocessorImpl::AudioPreprocessorImpl(
   playout_holder_.SetCallbackFormat(kDefaultPlayoutCallbackFormat);
 }
 
-AudioPreprocessorImpl::~AudioPreprocessorImpl() = default;
+AudioPreprocessorImpl::~AudioPreprocessorImpl() {
+  // The checks running or queued on the preprocess queue use the stages,
+  // which the engine frees right after this object: they end first. One
+  // posted later finds the report state gone.
+  if (!preprocess_queue_)
+    return;
+  auto passed = std::make_shared<mav_base::WaitableEvent>();
+  preprocess_queue_->RunAsync(
+      FROM_HERE, std::function<void()>([passed] { passed->Signal(); }));
+  if (!passed->TimedWait(kCheckEndWait))
+    LOG(WARNING) << "the abnormal capture check did not end in time";
+}
 
 void AudioPreprocessorImpl::Reset() {
   if (stages_.effects_manager)

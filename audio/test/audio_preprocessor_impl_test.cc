@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/dsp_processing/audio_3a_processor_manager.h"
@@ -88,8 +90,12 @@ class FakeAbnormalCollector : public AudioAbnormalStatsCollectorInterface {
  public:
   void DisableSampleLostCheck() override {
     disables.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mutex);
-    disable_thread = std::this_thread::get_id();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      disable_thread = std::this_thread::get_id();
+    }
+    if (on_disable)
+      std::exchange(on_disable, nullptr)();
   }
   uint32_t UpdateStats(const AudioFrame*) override {
     updates.fetch_add(1);
@@ -101,6 +107,7 @@ class FakeAbnormalCollector : public AudioAbnormalStatsCollectorInterface {
   std::atomic<int> disables{0};
   std::mutex mutex;
   std::thread::id disable_thread;
+  std::function<void()> on_disable;  // once, on the check's thread
 };
 
 class FakeStatsCollector : public StatsCollectorInterface {
@@ -740,6 +747,29 @@ class BlockedPreprocessQueue {
   std::promise<void> release_;
   bool released_ = false;
 };
+
+// The engine frees the stages right after the preprocessor: a check still
+// running on the preprocess queue ends before the preprocessor does.
+TEST_F(AudioPreprocessorImplTest, EndWaitsForTheCheckRunningWithTheStages) {
+  std::promise<void> entered, release;
+  std::shared_future<void> go = release.get_future().share();
+  abnormal_.on_disable = [&entered, go] {
+    entered.set_value();
+    go.wait();
+  };
+  preprocessor()->Reset();
+  entered.get_future().wait();
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    preprocessor_.reset();
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ended.load());
+  release.set_value();
+  end.join();
+  EXPECT_TRUE(ended.load());
+}
 
 TEST_F(AudioPreprocessorImplTest, AbnormalCheckAllocatesNothingOnceWarm) {
   StartTestProcessor();
