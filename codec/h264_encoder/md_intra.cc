@@ -101,11 +101,13 @@ TagDqLayer* CurrentLayer(TagQvsEncCtx* ctx) {
   return ctx->ppDqLayerList[ctx->uiDependencyId];
 }
 
-// Records the chosen mode of a 4x4 block as the coded prev/rem pair.
-void RecordI4x4Mode(TagMbCache* cache, int32_t block, uint8_t mode) {
-  const int32_t cell = g_kuiCache48CountScan4Idx[block];
-  const int32_t predicted =
-      PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
+// Records the chosen mode of a 4x4 block as the coded prev/rem pair
+// against the mode `predicted` for its cache cell `cell`.
+void RecordI4x4Mode(TagMbCache* cache,
+                    int32_t block,
+                    int32_t cell,
+                    int32_t predicted,
+                    uint8_t mode) {
   const int32_t mapped = g_kiMapModeI4x4[mode];
   cache->pPrevIntra4x4PredModeFlag[block] = mapped == predicted;
   cache->pRemIntra4x4PredModeFlag[block] =
@@ -401,7 +403,7 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       return running + extra;
     if (!best.predicted)
       t->pfI4x4Pred[best.mode](best.best, ref, ref_stride);
-    RecordI4x4Mode(cache, block, best.mode);
+    RecordI4x4Mode(cache, block, cell, predicted, best.mode);
     cache->pBestPredI4x4Blk4 = best.best;
     QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));
   }
