@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
 namespace {
@@ -112,6 +113,34 @@ BENCHMARK(BM_IntraThreeSadsMb)
     ->Arg(0)
     ->Arg(kQvsCpuSse2)
     ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
+
+// A macroblock's costs with every neighbour: the four-mode SADs of its
+// luma and of both chroma planes (arg 1: each alone, 0 luma, 1 chroma),
+// as the low-complexity intra decision takes them.
+void BM_IntraFourSadsMb(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
+  const IntraSadKernels& k = IntraSadKernelsOf(&t);
+  const auto a = RandomPlane(64 * 64, 1), b = RandomPlane(64 * 64, 2);
+  const uint8_t* blocks[2] = {a.data() + 64 * 20 + 1, a.data() + 64 * 20 + 17};
+  const uint8_t* sources[2] = {b.data() + 16, b.data() + 24};
+  const int32_t strides[2] = {64, 64};
+  int32_t sads[8];
+  const int64_t which = state.range(1);
+  for (auto _ : state) {
+    if (which != 1)
+      k.i16x16_four(a.data() + 65, 64, b.data(), 64, sads);
+    if (which != 0)
+      k.chroma_four(blocks, strides, sources, strides, sads + 4);
+    benchmark::DoNotOptimize(sads);
+  }
+}
+BENCHMARK(BM_IntraFourSadsMb)
+    ->Args({0, 0})
+    ->Args({kQvsCpuSse2 | kQvsCpuAvx2, 0})
+    ->Args({0, 1})
+    ->Args({kQvsCpuSse2 | kQvsCpuAvx2, 1});
 
 void BM_Transform4x4RoundTripMb(benchmark::State& state) {
   TagQvsFuncPointerList t;

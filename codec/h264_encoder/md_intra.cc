@@ -11,9 +11,9 @@
 
 namespace Qv264Enc {
 
-const uint8_t g_kiMapModeI16x16[7] = {0, 1, 2, 3, 2, 2, 2};
+constexpr uint8_t g_kiMapModeI16x16[7] = {0, 1, 2, 3, 2, 2, 2};
 const uint8_t g_kiMapModeI4x4[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 2, 2, 3, 7};
-const uint8_t g_kiMapModeIntraChroma[7] = {0, 1, 2, 3, 0, 0, 0};
+constexpr uint8_t g_kiMapModeIntraChroma[7] = {0, 1, 2, 3, 0, 0, 0};
 
 namespace intra_nxn {
 namespace {
@@ -42,6 +42,22 @@ constexpr uint8_t kChromaLeft[] = {4, 1};
 constexpr uint8_t kChromaTop[] = {5, 2};
 constexpr uint8_t kChromaLeftTop[] = {2, 1, 0};
 constexpr uint8_t kChromaAll[] = {2, 1, 0, 3};
+
+// The length of each internal mode's coded ue(v) value, made from the
+// maps by the compiler: a table load per candidate.
+struct ModeBits7 {
+  int32_t bits[7];
+  constexpr explicit ModeBits7(const uint8_t (&map)[7]) : bits() {
+    for (int mode = 0; mode < 7; ++mode) {
+      int32_t length = 1;
+      for (uint32_t v = map[mode] + 1u; v > 1; v >>= 1)
+        length += 2;
+      bits[mode] = length;
+    }
+  }
+};
+constexpr ModeBits7 kI16x16ModeBits(g_kiMapModeI16x16);
+constexpr ModeBits7 kChromaModeBits(g_kiMapModeIntraChroma);
 
 template <size_t N>
 int32_t Pick(const uint8_t (&list)[N], const uint8_t** modes) {
@@ -101,11 +117,13 @@ TagDqLayer* CurrentLayer(TagQvsEncCtx* ctx) {
   return ctx->ppDqLayerList[ctx->uiDependencyId];
 }
 
-// Records the chosen mode of a 4x4 block as the coded prev/rem pair.
-void RecordI4x4Mode(TagMbCache* cache, int32_t block, uint8_t mode) {
-  const int32_t cell = g_kuiCache48CountScan4Idx[block];
-  const int32_t predicted =
-      PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
+// Records the chosen mode of a 4x4 block as the coded prev/rem pair
+// against the mode `predicted` for its cache cell `cell`.
+void RecordI4x4Mode(TagMbCache* cache,
+                    int32_t block,
+                    int32_t cell,
+                    int32_t predicted,
+                    uint8_t mode) {
   const int32_t mapped = g_kiMapModeI4x4[mode];
   cache->pPrevIntra4x4PredModeFlag[block] = mapped == predicted;
   cache->pRemIntra4x4PredModeFlag[block] =
@@ -244,7 +262,7 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
+    const int32_t bits = lambda * kI16x16ModeBits.bits[mode];
     if (mode < one_pass_modes) {
       best.Note(sads[mode] + bits, mode);
       continue;
@@ -296,7 +314,7 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
+    const int32_t bits = lambda * kChromaModeBits.bits[mode];
     if (mode < one_pass_modes) {
       best.Note(sads[mode] + bits, mode);
       continue;
@@ -401,7 +419,7 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       return running + extra;
     if (!best.predicted)
       t->pfI4x4Pred[best.mode](best.best, ref, ref_stride);
-    RecordI4x4Mode(cache, block, best.mode);
+    RecordI4x4Mode(cache, block, cell, predicted, best.mode);
     cache->pBestPredI4x4Blk4 = best.best;
     QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));
   }

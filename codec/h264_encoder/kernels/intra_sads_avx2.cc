@@ -40,47 +40,112 @@ namespace {
   return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
 }
 
+// The left samples of eight rows from `at` on (`at_high` in the high
+// half), in bytes 8 to 15 of each half. Each row's eight samples up to
+// the left one are loaded whole (they lie in the left macroblock, which
+// these kernels have) and the last bytes gathered by three rounds of
+// unpacking, where loading the samples one by one and broadcasting each
+// cost a load, a move and a broadcast per row.
+[[gnu::target("avx2")]] inline __m256i LeftColumns(const uint8_t* at,
+                                                   int32_t stride,
+                                                   const uint8_t* at_high,
+                                                   int32_t stride_high) {
+  __m256i r[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = Halves(Load8(at + y * stride - 8),
+                  Load8(at_high + y * stride_high - 8));
+  // Byte 7 of each row: words 7 of the pairs, dwords 3 of the quads,
+  // quadword 1 of the whole.
+  const __m256i q0 = _mm256_unpackhi_epi16(_mm256_unpacklo_epi8(r[0], r[1]),
+                                           _mm256_unpacklo_epi8(r[2], r[3]));
+  const __m256i q1 = _mm256_unpackhi_epi16(_mm256_unpacklo_epi8(r[4], r[5]),
+                                           _mm256_unpacklo_epi8(r[6], r[7]));
+  return _mm256_unpackhi_epi32(q0, q1);
+}
+
+// The sum of each half's dwords, in every dword of that half.
+[[gnu::target("avx2")]] inline __m256i HalfSums32(__m256i v) {
+  v = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
 // A 16x16 block's neighbours: the row above in both halves, the left
-// column, and the DC prediction of both.
+// column in both halves, the DC prediction of both, and the byte
+// selector that gives rows 0 and 1 of the H prediction from the left
+// column (each later row pair adds 2).
 struct Edges16 {
   __m256i top;
-  int32_t left[16];
+  __m256i left;
   __m256i dc;
+  __m256i h_select;
 };
 
 [[gnu::target("avx2")]] inline void EdgesOf16(const uint8_t* block,
                                               int32_t stride,
                                               Edges16* e) {
   const __m128i top128 = Load16(block - stride);
-  int32_t left_sum = 0;
-  for (int y = 0; y < 16; ++y) {
-    e->left[y] = block[y * stride - 1];
-    left_sum += e->left[y];
-  }
-  const __m128i top_sad = _mm_sad_epu8(top128, _mm_setzero_si128());
-  const int32_t top_sum = _mm_cvtsi128_si32(top_sad) +
-                          _mm_cvtsi128_si32(_mm_srli_si128(top_sad, 8));
+  // The left macroblock's rows, y in the low half and y + 8 in the high
+  // one, their last bytes gathered as LeftColumns does.
+  __m256i r[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = Halves(Load16(block + y * stride - 16),
+                  Load16(block + (y + 8) * stride - 16));
+  const __m256i q0 = _mm256_unpackhi_epi16(_mm256_unpackhi_epi8(r[0], r[1]),
+                                           _mm256_unpackhi_epi8(r[2], r[3]));
+  const __m256i q1 = _mm256_unpackhi_epi16(_mm256_unpackhi_epi8(r[4], r[5]),
+                                           _mm256_unpackhi_epi8(r[6], r[7]));
+  const __m256i columns = _mm256_unpackhi_epi32(q0, q1);
+  const __m128i left128 =
+      _mm_unpackhi_epi64(_mm256_castsi256_si128(columns),
+                         _mm256_extracti128_si256(columns, 1));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = _mm_add_epi64(_mm_sad_epu8(top128, zero),
+                              _mm_sad_epu8(left128, zero));
+  sum = _mm_add_epi64(sum, _mm_srli_si128(sum, 8));
+  const __m128i dc = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(16)), 5);
   e->top = _mm256_broadcastsi128_si256(top128);
-  e->dc = _mm256_set1_epi8(static_cast<char>((top_sum + left_sum + 16) >> 5));
+  e->left = _mm256_broadcastsi128_si256(left128);
+  e->dc = _mm256_broadcastb_epi8(dc);
+  e->h_select = Halves(_mm_setzero_si128(), _mm_set1_epi8(1));
 }
 
 // Source rows `y` and `y` + 1 (at `row`) costed against the V, H and DC
-// predictions of `e`, added to `v`, `h` and `d`; the two rows, for other
-// modes.
+// predictions of `e`, added to `v`, `h` and `d`, the H selector moved on
+// to the next pair; the two rows, for other modes.
 [[gnu::target("avx2")]] inline __m256i AddEdgeModeSads(const uint8_t* row,
                                                        int32_t source_stride,
                                                        const Edges16& e,
-                                                       int y,
+                                                       __m256i* h_select,
                                                        __m256i* v,
                                                        __m256i* h,
                                                        __m256i* d) {
   const __m256i rows = Halves(Load16(row), Load16(row + source_stride));
   *v = _mm256_add_epi64(*v, _mm256_sad_epu8(rows, e.top));
   *h = _mm256_add_epi64(
-      *h, _mm256_sad_epu8(
-              rows, Halves(Splat128(e.left[y]), Splat128(e.left[y + 1]))));
+      *h, _mm256_sad_epu8(rows, _mm256_shuffle_epi8(e.left, *h_select)));
+  *h_select = _mm256_add_epi8(*h_select, _mm256_set1_epi8(2));
   *d = _mm256_add_epi64(*d, _mm256_sad_epu8(rows, e.dc));
   return rows;
+}
+
+// The totals of four SAD accumulators, stored as sads[0..3] in the order
+// given: each quadword's sum fits 32 bits, so two accumulators share one
+// register before the halves and quadwords are folded.
+[[gnu::target("avx2")]] inline void StoreTotals(__m256i s0,
+                                                __m256i s1,
+                                                __m256i s2,
+                                                __m256i s3,
+                                                int32_t* sads) {
+  const __m256i a = _mm256_or_si256(s0, _mm256_slli_epi64(s1, 32));
+  const __m256i b = _mm256_or_si256(s2, _mm256_slli_epi64(s3, 32));
+  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(a),
+                            _mm256_extracti128_si256(a, 1));
+  __m128i y = _mm_add_epi32(_mm256_castsi256_si128(b),
+                            _mm256_extracti128_si256(b, 1));
+  x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+  y = _mm_add_epi32(y, _mm_srli_si128(y, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sads),
+                   _mm_unpacklo_epi64(x, y));
 }
 
 [[gnu::target("avx2")]] void I16x16ThreeSads(const uint8_t* block,
@@ -91,9 +156,10 @@ struct Edges16 {
   Edges16 edges;
   EdgesOf16(block, stride, &edges);
   __m256i v = _mm256_setzero_si256(), h = v, d = v;
+  __m256i h_select = edges.h_select;
   for (int y = 0; y < 16; y += 2)
-    AddEdgeModeSads(source + y * source_stride, source_stride, edges, y, &v,
-                    &h, &d);
+    AddEdgeModeSads(source + y * source_stride, source_stride, edges,
+                    &h_select, &v, &h, &d);
   sads[0] = Total(v);
   sads[1] = Total(h);
   sads[2] = Total(d);
@@ -144,24 +210,17 @@ struct Edges16 {
   sads[2] = Total(v);
 }
 
-// The gradients of a plane prediction (clauses 8.3.3.4 and 8.3.4.4) of
-// an n x n block from its top row (top[-1] the top-left) and left column:
-// sample (x, y) is (a + b (x - k) + c (y - k) + 16) >> 5, k = n / 2 - 1.
-struct PlaneGradients {
-  int32_t a, b, c;
-};
+// A plane prediction (clauses 8.3.3.4 and 8.3.4.4) of an n x n block
+// from its top row t (t[-1] the top-left) and left column l: sample
+// (x, y) is (a + b (x - k) + c (y - k) + 16) >> 5, k = n / 2 - 1, with
+// a = 16 (l[n - 1] + t[n - 1]) and b, c scaled from
+// H = sum (i + 1) (t[k + 1 + i] - t[k - 1 - i]) over i < n / 2, and V
+// likewise down the left column. H is sum (x - k) t[x] over the row less
+// (k + 1) t[-1], so one PMADDUBSW of the row with the weights x - k and
+// a fold give it without the sample-by-sample loop.
 template <int kN>
-inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
-  constexpr int kHalf = kN / 2;
-  constexpr int32_t kMul = kN == 16 ? 5 : 34;
-  int32_t h = 0, v = 0;
-  for (int i = 0; i < kHalf; ++i) {
-    h += (i + 1) * (top[kHalf + i] - top[kHalf - 2 - i]);
-    const int32_t far = kHalf - 2 - i < 0 ? top[-1] : left[kHalf - 2 - i];
-    v += (i + 1) * (left[kHalf + i] - far);
-  }
-  return {16 * (left[kN - 1] + top[kN - 1]), (kMul * h + 32) >> 6,
-          (kMul * v + 32) >> 6};
+inline int32_t PlaneScale(int32_t sum) {
+  return ((kN == 16 ? 5 : 34) * sum + 32) >> 6;
 }
 
 // The plane rows are formed in 16-bit lanes, one 16-wide row per register
@@ -176,88 +235,132 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
   const uint8_t* above = block - stride;
   Edges16 edges;
   EdgesOf16(block, stride, &edges);
-  const PlaneGradients g = PlaneOf<16>(above, edges.left);
-  const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(g.c));
-  __m256i plane = _mm256_add_epi16(
-      _mm256_set1_epi16(static_cast<int16_t>(g.a - 7 * g.c + 16)),
-      _mm256_mullo_epi16(_mm256_set1_epi16(static_cast<int16_t>(g.b)),
-                         _mm256_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0, 1, 2,
-                                           3, 4, 5, 6, 7, 8)));
+  // Top row in the low half, left column in the high one: their weighted
+  // sums, less the top-left's share.
+  const __m256i edge_rows =
+      _mm256_blend_epi32(edges.top, edges.left, 0xF0);
+  const __m256i weighted = HalfSums32(_mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          edge_rows, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                         -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7,
+                         8))),
+      _mm256_set1_epi16(1)));
+  const int32_t corner = 8 * above[-1];
+  const int32_t gb =
+      PlaneScale<16>(_mm256_cvtsi256_si32(weighted) - corner);
+  const int32_t gc = PlaneScale<16>(
+      _mm_cvtsi128_si32(_mm256_extracti128_si256(weighted, 1)) - corner);
+  const int32_t ga = 16 * (block[15 * stride - 1] + above[15]);
+  // Row y's samples 0 to 7 in the low half and row y + 1's in the high
+  // one (`left_x`), samples 8 to 15 likewise (`right_x`): packing the two
+  // gives rows y and y + 1 in order, with no lane crossing.
+  const __m256i step = _mm256_set1_epi16(static_cast<int16_t>(2 * gc));
+  const __m256i row0 = _mm256_add_epi16(
+      _mm256_set1_epi16(static_cast<int16_t>(ga - 7 * gc + 16)),
+      Halves(_mm_setzero_si128(), _mm_set1_epi16(static_cast<int16_t>(gc))));
+  const __m256i b = _mm256_set1_epi16(static_cast<int16_t>(gb));
+  __m256i left_x = _mm256_add_epi16(
+      row0, _mm256_mullo_epi16(b, _mm256_setr_epi16(-7, -6, -5, -4, -3, -2, -1,
+                                                    0, -7, -6, -5, -4, -3, -2,
+                                                    -1, 0)));
+  __m256i right_x = _mm256_add_epi16(
+      row0, _mm256_mullo_epi16(b, _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1,
+                                                    2, 3, 4, 5, 6, 7, 8)));
   __m256i v = _mm256_setzero_si256(), h = v, d = v, p = v;
-  // Unrolled in full, the loop's constants and sums no longer fit the
-  // sixteen registers and spill: kept rolled it ran about 1 % faster at
-  // 720p intra.
+  __m256i h_select = edges.h_select;
+  // Unrolled in full, the loop's constants and four sums no longer fit
+  // the sixteen registers and spill: kept rolled it ran about 1 % faster
+  // at 720p intra.
 #pragma GCC unroll 1
   for (int y = 0; y < 16; y += 2) {
     const __m256i rows = AddEdgeModeSads(source + y * source_stride,
-                                         source_stride, edges, y, &v, &h, &d);
-    const __m256i upper = _mm256_srai_epi16(plane, 5);
-    plane = _mm256_add_epi16(plane, step);
-    const __m256i lower = _mm256_srai_epi16(plane, 5);
-    plane = _mm256_add_epi16(plane, step);
-    // PACKUSWB packs within halves: rows y and y + 1 interleave by eights.
-    const __m256i predicted = _mm256_permute4x64_epi64(
-        _mm256_packus_epi16(upper, lower), _MM_SHUFFLE(3, 1, 2, 0));
+                                         source_stride, edges, &h_select, &v,
+                                         &h, &d);
+    const __m256i predicted = _mm256_packus_epi16(
+        _mm256_srai_epi16(left_x, 5), _mm256_srai_epi16(right_x, 5));
+    left_x = _mm256_add_epi16(left_x, step);
+    right_x = _mm256_add_epi16(right_x, step);
     p = _mm256_add_epi64(p, _mm256_sad_epu8(rows, predicted));
   }
-  sads[0] = Total(v);
-  sads[1] = Total(h);
-  sads[2] = Total(d);
-  sads[3] = Total(p);
+  StoreTotals(v, h, d, p, sads);
 }
 
 // Cb in the low 128-bit half of every register, Cr in the high one, two
 // rows of eight each: the plane rows of both planes are one register of
-// 16-bit lanes, and packing two of them gives exactly that layout.
+// 16-bit lanes, and packing two of them gives exactly that layout. Each
+// half's edge register holds its top row (bytes 0 to 7) and left column
+// (8 to 15): the DC sums, the plane's weighted sums and the H rows (a
+// byte shuffle) all come from it.
 [[gnu::target("avx2")]] void ChromaFourSads(const uint8_t* const* block,
                                             const int32_t* stride,
                                             const uint8_t* const* source,
                                             const int32_t* source_stride,
                                             int32_t* sads) {
-  __m128i top[2], dc_upper[2], dc_lower[2];
-  int32_t left[2][8];
-  PlaneGradients g[2];
-  for (int p = 0; p < 2; ++p) {
-    const uint8_t* above = block[p] - stride[p];
-    for (int y = 0; y < 8; ++y)
-      left[p][y] = block[p][y * stride[p] - 1];
-    const int32_t st0 = above[0] + above[1] + above[2] + above[3];
-    const int32_t st1 = above[4] + above[5] + above[6] + above[7];
-    const int32_t sl0 = left[p][0] + left[p][1] + left[p][2] + left[p][3];
-    const int32_t sl1 = left[p][4] + left[p][5] + left[p][6] + left[p][7];
-    // The quarters' DCs in raster order, as the DC predictor forms them.
-    const __m128i upper = _mm_unpacklo_epi32(Splat128((st0 + sl0 + 4) >> 3),
-                                             Splat128((st1 + 2) >> 2));
-    const __m128i lower = _mm_unpacklo_epi32(Splat128((sl1 + 2) >> 2),
-                                             Splat128((st1 + sl1 + 4) >> 3));
-    dc_upper[p] = _mm_unpacklo_epi64(upper, upper);
-    dc_lower[p] = _mm_unpacklo_epi64(lower, lower);
-    const __m128i top8 = Load8(above);
-    top[p] = _mm_unpacklo_epi64(top8, top8);
-    g[p] = PlaneOf<8>(above, left[p]);
+  const uint8_t* above[2] = {block[0] - stride[0], block[1] - stride[1]};
+  const __m256i top = Halves(Load8(above[0]), Load8(above[1]));
+  const __m256i edge = _mm256_blend_epi32(
+      top, LeftColumns(block[0], stride[0], block[1], stride[1]), 0xCC);
+  // Each quarter's four-sample sums: top 0-3, left 0-3, top 4-7, left 4-7
+  // by dword, then the quarters' DCs in raster order as the DC predictor
+  // forms them, (st0 + sl0 + 4) >> 3, (st1 + 2) >> 2, (sl1 + 2) >> 2 and
+  // (st1 + sl1 + 4) >> 3, the lone sums counted twice.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sums = _mm256_or_si256(
+      _mm256_sad_epu8(_mm256_unpacklo_epi32(edge, zero), zero),
+      _mm256_slli_epi64(
+          _mm256_sad_epu8(_mm256_unpackhi_epi32(edge, zero), zero), 32));
+  const __m256i dcs = _mm256_srli_epi32(
+      _mm256_add_epi32(
+          _mm256_add_epi32(
+              _mm256_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 2, 0)),
+              _mm256_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 2, 1))),
+          _mm256_set1_epi32(4)),
+      3);
+  const __m256i dc_uppers = _mm256_shuffle_epi8(
+      dcs, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+               0, 0, 0, 0, 4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4)));
+  const __m256i dc_lowers = _mm256_shuffle_epi8(
+      dcs, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+               8, 8, 8, 8, 12, 12, 12, 12, 8, 8, 8, 8, 12, 12, 12, 12)));
+  const __m256i tops = _mm256_unpacklo_epi64(top, top);
+  // The plane's weighted sums: H' in dword 0 of each half, V' in dword 2.
+  __m256i weighted = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          edge, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                    -3, -2, -1, 0, 1, 2, 3, 4, -3, -2, -1, 0, 1, 2, 3, 4))),
+      _mm256_set1_epi16(1));
+  weighted = _mm256_add_epi32(
+      weighted, _mm256_shuffle_epi32(weighted, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m128i weighted_half[2] = {_mm256_castsi256_si128(weighted),
+                                    _mm256_extracti128_si256(weighted, 1)};
+  __m128i row0[2], steps[2];
+  for (int q = 0; q < 2; ++q) {
+    const int32_t corner = 4 * above[q][-1];
+    const int32_t gb =
+        PlaneScale<8>(_mm_cvtsi128_si32(weighted_half[q]) - corner);
+    const int32_t gc =
+        PlaneScale<8>(_mm_extract_epi32(weighted_half[q], 2) - corner);
+    const int32_t ga = 16 * (block[q][7 * stride[q] - 1] + above[q][7]);
+    row0[q] = _mm_add_epi16(
+        _mm_set1_epi16(static_cast<int16_t>(ga - 3 * gc + 16)),
+        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(gb)),
+                        _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4)));
+    steps[q] = _mm_set1_epi16(static_cast<int16_t>(gc));
   }
-  const __m256i tops = Halves(top[0], top[1]);
-  const __m256i dc_uppers = Halves(dc_upper[0], dc_upper[1]);
-  const __m256i dc_lowers = Halves(dc_lower[0], dc_lower[1]);
-  const __m128i x = _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4);
-  auto plane_row0 = [&](const PlaneGradients& pg) {
-    return _mm_add_epi16(
-        _mm_set1_epi16(static_cast<int16_t>(pg.a - 3 * pg.c + 16)),
-        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(pg.b)), x));
-  };
-  __m256i plane = Halves(plane_row0(g[0]), plane_row0(g[1]));
-  const __m256i step = Halves(_mm_set1_epi16(static_cast<int16_t>(g[0].c)),
-                              _mm_set1_epi16(static_cast<int16_t>(g[1].c)));
-  __m256i v = _mm256_setzero_si256(), h = v, d = v, p = v;
+  __m256i plane = Halves(row0[0], row0[1]);
+  const __m256i step = Halves(steps[0], steps[1]);
+  // Rows 0 and 1 of the H prediction: left bytes 8 and 9 by eights.
+  __m256i h_select = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9));
+  __m256i v = zero, h = zero, d = zero, p = zero;
   for (int y = 0; y < 8; y += 2) {
     const __m256i rows =
         Halves(LoadPair8(source[0] + y * source_stride[0], source_stride[0]),
                LoadPair8(source[1] + y * source_stride[1], source_stride[1]));
     v = _mm256_add_epi64(v, _mm256_sad_epu8(rows, tops));
     h = _mm256_add_epi64(
-        h,
-        _mm256_sad_epu8(rows, Halves(SplatPair(left[0][y], left[0][y + 1]),
-                                     SplatPair(left[1][y], left[1][y + 1]))));
+        h, _mm256_sad_epu8(rows, _mm256_shuffle_epi8(edge, h_select)));
+    h_select = _mm256_add_epi8(h_select, _mm256_set1_epi8(2));
     d = _mm256_add_epi64(d,
                          _mm256_sad_epu8(rows, y < 4 ? dc_uppers : dc_lowers));
     const __m256i upper = _mm256_srai_epi16(plane, 5);
@@ -267,10 +370,7 @@ inline PlaneGradients PlaneOf(const uint8_t* top, const int32_t* left) {
     p = _mm256_add_epi64(
         p, _mm256_sad_epu8(rows, _mm256_packus_epi16(upper, lower)));
   }
-  sads[0] = Total(d);
-  sads[1] = Total(h);
-  sads[2] = Total(v);
-  sads[3] = Total(p);
+  StoreTotals(d, h, v, p, sads);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ const IntraSadKernels& PortableIntraSadKernels() {
 }
 
 const IntraSadKernels& IntraSadKernelsOf(const TagQvsFuncPointerList* table) {
-  for (const IntraSadKernels* set :
-       {Avx2IntraSadKernels(), Sse2IntraSadKernels()}) {
+  // Looked up once: the decisions ask for every macroblock.
+  static const IntraSadKernels* const kSets[] = {Avx2IntraSadKernels(),
+                                                 Sse2IntraSadKernels()};
+  for (const IntraSadKernels* set : kSets) {
     if (set && table->pfI16x16PredSad ==
                    reinterpret_cast<PStageHook>(
                        static_cast<PIntraThreeSadsFunc>(set->i16x16))) {

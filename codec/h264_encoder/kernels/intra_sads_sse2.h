@@ -25,7 +25,9 @@
 // kernels are the three-mode kernels and a plane pass. At 720p intra
 // CAVLC QP 30 (h264_encoder_bench) the plane and nine-mode kernels took
 // 30 pictures from about 122.9 ms to 119.7 ms, the four-mode AVX2 ones
-// to 119.0 ms.
+// to 119.0 ms. Neither folding the nine-mode SADs four to a register
+// with one store, nor gathering the 4x4 left column from row loads as the
+// AVX2 16x16 and chroma kernels do, made the 720p intra encode faster.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_SADS_SSE2_H_
 

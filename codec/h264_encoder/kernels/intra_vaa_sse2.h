@@ -10,7 +10,10 @@
 // squares of the four bands are added in registers and folded once at
 // the end, with the final spread in the same unsigned arithmetic as the
 // portable kernel. Guarded by pixel_kernels_simd_test.cc and the
-// accelerated stream test of frame_driver_test.cc.
+// accelerated stream test of frame_driver_test.cc. An AVX2 form (two
+// bands a register, PMADDUBSW against ones) took a call from 10.8 to
+// 6.6 ns alone but left 720p intra CAVLC unchanged over 21 interleaved
+// runs, and is not kept.
 #ifndef CODEC_H264_ENCODER_KERNELS_INTRA_VAA_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_INTRA_VAA_SSE2_H_
 
