@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "codec/h264_encoder/cabac_writer.h"
 #include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
@@ -276,26 +277,16 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// One level, prefix and suffix in one write; false when its code needs
-// more than the escape carries.
-bool WriteLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
+// A level whose prefix reaches the escape (rare); false when its code
+// needs more than the escape carries.
+bool WriteEscapedLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
   if (suffix == 0) {
-    if (level_code < 14) {
-      out->Put(level_code + 1, 1);
-      return true;
-    }
     if (level_code < 30) {
       out->Put(15 + 4, (1u << 4) | static_cast<uint32_t>(level_code - 14));
       return true;
     }
     level_code -= 30;
   } else {
-    if (level_code < (15 << suffix)) {
-      out->Put((level_code >> suffix) + 1 + suffix,
-               (1u << suffix) |
-                   static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
-      return true;
-    }
     level_code -= 15 << suffix;
   }
   if (level_code > 2047)
@@ -303,6 +294,26 @@ bool WriteLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
   out->Put(16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
   return true;
 }
+
+// One level, prefix and suffix in one write; false when its code needs
+// more than the escape carries. Below the escape a suffix length of 0 is
+// the same formula as the others (a prefix of `level_code` zeros and a
+// one), so the common case takes one branch.
+__attribute__((always_inline)) inline bool WriteLevel(BsCursor* out,
+                                                     int32_t level_code,
+                                                     int32_t suffix) {
+  const int32_t escape = suffix == 0 ? 14 : 15 << suffix;
+  if (__builtin_expect(level_code >= escape, 0))
+    return WriteEscapedLevel(out, level_code, suffix);
+  out->Put((level_code >> suffix) + 1 + suffix,
+           (1u << suffix) |
+               static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
+  return true;
+}
+
+// The magnitude above which a level raises the suffix length from the
+// index's (1 to 6; 6 is the largest).
+constexpr int32_t kSuffixRaise[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
 
 // nC of a 4x4 block from its neighbours in the count cache (-1 missing).
 int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
@@ -470,43 +481,50 @@ int32_t WriteInterMbPred(const TagMbCache* cache,
 
 }  // namespace
 
-int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
-                             uint8_t* runs,
-                             int32_t* levels,
-                             int32_t* total,
-                             int32_t end_index) {
-  int32_t i = end_index;
-  while (i >= 0 && coefficients[i] == 0)
-    --i;
-  int32_t count = 0, zeros = 0;
-  while (i >= 0) {
-    levels[count] = coefficients[i];
-    int32_t run = 0;
-    --i;
-    while (i >= 0 && coefficients[i] == 0) {
-      ++run;
-      --i;
-    }
-    runs[count] = static_cast<uint8_t>(run);
-    zeros += run;
-    ++count;
+CavlcMasks Qv264CavlcMasks_c(const int16_t* coefficients, int32_t end_index) {
+  const int32_t top = end_index < 4 ? 3 : 15;
+  CavlcMasks m = {0, 0, 0};
+  for (int32_t i = 0; i <= end_index; ++i) {
+    const uint32_t bit = 1u << (top - i);
+    const int32_t v = coefficients[i];
+    if (v != 0)
+      m.non_zero |= bit;
+    if (v == 1 || v == -1)
+      m.ones |= bit;
+    if (v < 0)
+      m.negative |= bit;
   }
-  *total = count;
-  return zeros;
+  return m;
 }
 
 namespace {
 
-// One residual block through the macroblock's cursor; WriteBlockResidualCavlc
-// for one block alone. Inlined into the macroblock writer's block loop so
-// that the cursor stays in registers there.
+// Set bits of each byte value.
+struct BitCounts {
+  uint8_t of[256];
+};
+constexpr BitCounts MakeBitCounts() {
+  BitCounts c{};
+  for (int v = 0; v < 256; ++v)
+    c.of[v] = static_cast<uint8_t>((v & 1) + c.of[v >> 1]);
+  return c;
+}
+constexpr BitCounts kBitCounts = MakeBitCounts();
+
+// One residual block through the macroblock's cursor, from its masks (bit
+// k is coefficient `top` - k, so the walk from the last coefficient down
+// takes the lowest set bit each step); WriteBlockResidualCavlc for one
+// block alone. Inlined, with the mask kernel (`masks` a function object
+// naming it), into the macroblock writer's block loop so that the cursor
+// and the masks stay in registers there.
+template <typename Masks>
 __attribute__((always_inline)) inline int32_t WriteBlock(
     const int16_t* coefficients,
     int32_t end_index,
     bool non_zero,
     int32_t category,
     int32_t nc,
-    PCavlcParamCalFunc param_cal,
+    Masks masks,
     BsCursor* out) {
   const int32_t token_class = kTokenClass[std::min(nc, 16) + 1];
   // The count cache says an empty block without a look at its levels.
@@ -514,53 +532,79 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     PutPacked(out, kPacked.token[token_class][0][0]);
     return 0;
   }
-  int32_t levels[16];
-  uint8_t runs[16];
-  int32_t total = 0;
-  const int32_t zeros =
-      param_cal(coefficients, runs, levels, &total, end_index);
-  int32_t trailing = 0;
-  uint32_t signs = 0;
-  while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1) {
-    signs = signs << 1 | (levels[trailing] < 0 ? 1u : 0u);
-    ++trailing;
-  }
-  PutPacked(out, kPacked.token[token_class][total][trailing]);
-  if (total == 0)
+  const CavlcMasks m = masks(coefficients, end_index);
+  const uint32_t levels = m.non_zero;
+  if (!levels) {
+    PutPacked(out, kPacked.token[token_class][0][0]);
     return 0;
+  }
+  const int32_t top = end_index < 4 ? 3 : 15;
+  const int32_t total = kBitCounts.of[levels & 0xff] + kBitCounts.of[levels >> 8];
+  // Trailing ones: the first up to three levels while each is 1 or -1,
+  // without a loop.
+  const uint32_t after0 = levels & (levels - 1);
+  const uint32_t after1 = after0 & (after0 - 1);
+  const uint32_t bit0 = levels ^ after0;
+  const uint32_t bit1 = after0 ^ after1;
+  const uint32_t bit2 = after1 & (0u - after1);
+  const uint32_t one0 = (m.ones & bit0) != 0;
+  const uint32_t one1 = one0 & ((m.ones & bit1) != 0);
+  const uint32_t one2 = one1 & ((m.ones & bit2) != 0);
+  const int32_t trailing = static_cast<int32_t>(one0 + one1 + one2);
+  const uint32_t signs = (((m.negative & bit0) != 0) << 2 |
+                          ((m.negative & bit1) != 0) << 1 |
+                          ((m.negative & bit2) != 0)) >>
+                         (3 - trailing);
+  PutPacked(out, kPacked.token[token_class][total][trailing]);
   out->Put(trailing, signs);
 
+  // The levels after the trailing ones.
+  uint32_t rest = levels ^ ((bit0 & (0u - one0)) | (bit1 & (0u - one1)) |
+                            (bit2 & (0u - one2)));
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
-  for (int i = trailing; i < total; ++i) {
+  // The first level after fewer than three trailing ones is not 1 or -1.
+  int32_t less = trailing < 3 ? 2 : 0;
+  while (rest) {
     // Signs are as good as random: 2|level| - 2, plus 1 when negative,
     // without a branch on the sign.
-    const int32_t level = levels[i];
+    const int32_t level = coefficients[top - __builtin_ctz(rest)];
+    rest &= rest - 1;
     const int32_t sign = level >> 31;
     const int32_t magnitude = (level ^ sign) - sign;
-    int32_t code = 2 * magnitude - 2 - sign;
-    if (i == trailing && trailing < 3)
-      code -= 2;
+    const int32_t code = 2 * magnitude - 2 - sign - less;
+    less = 0;
     if (!WriteLevel(out, code, suffix))
       return kEncReturnVlcOverflow;
-    if (suffix == 0)
-      suffix = 1;
-    if (magnitude > (3 << (suffix - 1)) && suffix < 6)
-      ++suffix;
+    suffix += suffix == 0;
+    suffix += magnitude > kSuffixRaise[suffix];
   }
 
+  // Zeros below the last level, then the runs between levels.
+  int32_t k = __builtin_ctz(levels);
+  int32_t left = top - k + 1 - total;
   if (total < MaxCoefficients(category)) {
     PutPacked(out, category == CHROMA_DC
-                       ? kPacked.chroma_dc_total_zeros[total - 1][zeros]
-                       : kPacked.total_zeros[total - 1][zeros]);
+                       ? kPacked.chroma_dc_total_zeros[total - 1][left]
+                       : kPacked.total_zeros[total - 1][left]);
   }
-  int32_t left = zeros;
-  for (int i = 0; i < total - 1 && left > 0; ++i) {
-    const int32_t run = runs[i];
+  uint32_t next_levels = after0;
+  for (int32_t i = 1; i < total && left > 0; ++i) {
+    const int32_t next = __builtin_ctz(next_levels);
+    next_levels &= next_levels - 1;
+    const int32_t run = next - k - 1;
     PutPacked(out, kPacked.run_before[std::min(left, 7) - 1][run]);
     left -= run;
+    k = next;
   }
   return 0;
 }
+
+template <PCavlcMasksFunc kMasks>
+struct MasksOf {
+  CavlcMasks operator()(const int16_t* coefficients, int32_t end_index) const {
+    return kMasks(coefficients, end_index);
+  }
+};
 
 // One block of a macroblock's residual, as the block loop writes it.
 struct ResidualBlock {
@@ -581,24 +625,10 @@ inline ResidualBlock CachedBlock(const int16_t* coefficients,
           PredictNc(counts, cell)};
 }
 
-}  // namespace
-
-int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
-                                int32_t end_index,
-                                int32_t non_zero,
-                                int32_t category,
-                                int32_t nc,
-                                PCavlcParamCalFunc param_cal,
-                                TagBitStringAux* bs) {
-  BsCursor out(bs);
-  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc,
-                    param_cal, &out);
-}
-
-int32_t QvsWriteMbResidual(const TagMbCache* cache,
-                           const TagMB* mb,
-                           PCavlcParamCalFunc param_cal,
-                           TagBitStringAux* bs) {
+template <PCavlcMasksFunc kMasks>
+int32_t WriteMbResidual(const TagMbCache* cache,
+                        const TagMB* mb,
+                        TagBitStringAux* bs) {
   const int16_t* store = cache->pDct;
   const int8_t* counts = cache->iNonZeroCoeffCount;
   const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
@@ -637,14 +667,15 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
   for (int32_t i = 0; i < n; ++i) {
     const ResidualBlock& b = blocks[i];
     if (WriteBlock(b.coefficients, b.end_index, b.non_zero != 0, b.category,
-                   b.nc, param_cal, &out)) {
+                   b.nc, MasksOf<kMasks>{}, &out)) {
       return kEncReturnVlcOverflow;
     }
   }
   return 0;
 }
 
-int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+template <PCavlcMasksFunc kMasks>
+int32_t WriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
   TagBitStringAux* bs = slice->pSliceBsa;
   const TagMbCache* cache = &slice->sMbCacheInfo;
   if (mb->uiMbType == MB_TYPE_SKIP) {
@@ -680,15 +711,35 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
       WriteMbQpDelta(slice, mb, &out);
     }
   }
-  if (residual) {
-    const auto param_cal =
-        reinterpret_cast<PCavlcParamCalFunc>(ctx->pFuncList->pfCavlcParamCal);
-    if (QvsWriteMbResidual(cache, mb, param_cal, bs))
-      return kEncReturnVlcOverflow;
-  }
+  if (residual && WriteMbResidual<kMasks>(cache, mb, bs))
+    return kEncReturnVlcOverflow;
   if (bs->pEndBuf - bs->pCurBuf <= kSliceBufferReserve)
     return kEncReturnVlcOverflow;
   return 0;
+}
+
+#if defined(__SSE2__)
+int32_t Sse2WriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  return WriteMbSyn<&sse2::CavlcBlockMasks>(ctx, slice, mb);
+}
+#endif
+
+}  // namespace
+
+int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
+                                int32_t end_index,
+                                int32_t non_zero,
+                                int32_t category,
+                                int32_t nc,
+                                PCavlcMasksFunc masks,
+                                TagBitStringAux* bs) {
+  BsCursor out(bs);
+  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc,
+                    masks, &out);
+}
+
+int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  return WriteMbSyn<&Qv264CavlcMasks_c>(ctx, slice, mb);
 }
 
 int32_t QvsWriteSliceEndSyn(TagSlice* slice, bool cabac) {
@@ -727,15 +778,21 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
 }
 
 void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac, uint32_t cpu) {
-  PCavlcParamCalFunc param_cal = &Qv264CavlcParamCal_c;
-  if ((cpu & kQvsCpuSse2) && Sse2CavlcParamCal())
-    param_cal = Sse2CavlcParamCal();
-  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(param_cal);
+  // The macroblock writer is built on the mask kernel in the slot.
+  PCavlcMasksFunc masks = &Qv264CavlcMasks_c;
+  PWriteMbSyntaxFunc write = &QvsSpatialWriteMbSyn;
+#if defined(__SSE2__)
+  if ((cpu & kQvsCpuSse2) && Sse2CavlcMasks()) {
+    masks = Sse2CavlcMasks();
+    write = &Sse2WriteMbSyn;
+  }
+#endif
+  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(masks);
   if (cabac) {
     InitCoeffFuncCabac(table);
     return;
   }
-  table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(&QvsSpatialWriteMbSyn);
+  table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(write);
   table->pfGetBsPosition = reinterpret_cast<PStageHook>(&GetBsPosCavlc);
   table->pfStashMbStatus = reinterpret_cast<PStageHook>(&StashMBStatusCavlc);
   table->pfStashPopMbStatus =

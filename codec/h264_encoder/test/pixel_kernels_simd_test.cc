@@ -803,8 +803,8 @@ TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
-  const PCavlcParamCalFunc simd = Sse2CavlcParamCal();
+TEST(PixelKernelsSimdTest, Sse2CavlcMasksEqualThePortableOnes) {
+  const PCavlcMasksFunc simd = Sse2CavlcMasks();
   if (!simd)
     GTEST_SKIP() << "no SSE2 kernels in this build";
   uint32_t seed = 3;
@@ -828,9 +828,15 @@ TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
           case 2:  // the extremes and zero
             v = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
             break;
-          case 3:  // a saturating pack must keep these non-zero
-            v = (r & 1) ? ((r & 2) ? 256 : -256) : 0;
+          case 3: {
+            // A saturating pack must keep these non-zero, and only 1 and
+            // -1 may come out as 1 or -1 (their low bytes may too).
+            constexpr int16_t kNear[] = {0,    1,   -1,   256, -256, 257,
+                                         -257, 255, -255, 129, -129, 2,
+                                         -2,   127, -128, 0};
+            v = kNear[r % 16];
             break;
+          }
           default:  // all zero or a lone level at either end
             v = 0;
             break;
@@ -838,17 +844,13 @@ TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
       }
       if (round % 5 == 4 && (round / 5) % 3 > 0)
         block[(round / 5) % 3 == 1 ? 0 : end_index] = -1;
-      uint8_t runs_c[16] = {}, runs_s[16] = {};
-      int32_t levels_c[16] = {}, levels_s[16] = {};
-      int32_t total_c = -1, total_s = -2;
       SCOPED_TRACE(testing::Message()
                    << "round " << round << " end " << end_index);
-      ASSERT_EQ(Qv264CavlcParamCal_c(block.data(), runs_c, levels_c, &total_c,
-                                     end_index),
-                simd(block.data(), runs_s, levels_s, &total_s, end_index));
-      ASSERT_EQ(total_c, total_s);
-      ASSERT_TRUE(std::equal(levels_c, levels_c + total_c, levels_s));
-      ASSERT_TRUE(std::equal(runs_c, runs_c + total_c, runs_s));
+      const CavlcMasks want = Qv264CavlcMasks_c(block.data(), end_index);
+      const CavlcMasks got = simd(block.data(), end_index);
+      ASSERT_EQ(want.non_zero, got.non_zero);
+      ASSERT_EQ(want.ones, got.ones);
+      ASSERT_EQ(want.negative, got.negative);
     }
   }
 }
@@ -1021,15 +1023,21 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   TagQvsFuncPointerList coeff = {};
   InitCoeffFunc(&coeff, false, kQvsCpuSse2);
-  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
-            Sse2CavlcParamCal());
+  EXPECT_EQ(reinterpret_cast<PCavlcMasksFunc>(coeff.pfCavlcParamCal),
+            Sse2CavlcMasks());
+  // The macroblock writer built on that kernel.
+  EXPECT_EQ(reinterpret_cast<PWriteMbSyntaxFunc>(coeff.pfWriteMbSyntax) ==
+                &QvsSpatialWriteMbSyn,
+            Sse2CavlcMasks() == nullptr);
   QvsInitReconstructionFuncs(&coeff, kQvsCpuSse2);
   EXPECT_EQ(coeff.pfDequantFour4x4, Sse2DequantKernels()->dequant_four4x4);
   QvsInitReconstructionFuncs(&coeff, 0);
   EXPECT_EQ(coeff.pfDequant4x4, &QvsDequant4x4_c);
   InitCoeffFunc(&coeff, false, 0);
-  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
-            &Qv264CavlcParamCal_c);
+  EXPECT_EQ(reinterpret_cast<PCavlcMasksFunc>(coeff.pfCavlcParamCal),
+            &Qv264CavlcMasks_c);
+  EXPECT_EQ(reinterpret_cast<PWriteMbSyntaxFunc>(coeff.pfWriteMbSyntax),
+            &QvsSpatialWriteMbSyn);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 
