@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdint>
 
 #include "codec/h264_encoder/cabac_writer.h"
 #include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
@@ -277,43 +276,71 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// A level whose prefix reaches the escape (rare); false when its code
-// needs more than the escape carries.
-bool WriteEscapedLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
-  if (suffix == 0) {
-    if (level_code < 30) {
-      out->Put(15 + 4, (1u << 4) | static_cast<uint32_t>(level_code - 14));
-      return true;
-    }
-    level_code -= 30;
-  } else {
-    level_code -= 15 << suffix;
+// The code of level_code at a suffix length, prefix and suffix as one
+// field of `*len` bits (at most 28); false when it needs more than the
+// escape carries.
+constexpr bool LevelCode(int32_t level_code,
+                         int32_t suffix,
+                         int32_t* len,
+                         uint32_t* bits) {
+  // Below the escape a suffix length of 0 is the same formula as the
+  // others: a prefix of level_code zeros and a one.
+  if (level_code < (suffix == 0 ? 14 : 15 << suffix)) {
+    *len = (level_code >> suffix) + 1 + suffix;
+    *bits = (1u << suffix) |
+            static_cast<uint32_t>(level_code & ((1 << suffix) - 1));
+    return true;
   }
+  if (suffix == 0 && level_code < 30) {
+    *len = 15 + 4;
+    *bits = (1u << 4) | static_cast<uint32_t>(level_code - 14);
+    return true;
+  }
+  level_code -= suffix == 0 ? 30 : 15 << suffix;
   if (level_code > 2047)
     return false;
-  out->Put(16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
+  *len = 16 + 12;
+  *bits = (1u << 12) | static_cast<uint32_t>(level_code);
   return true;
 }
 
-// One level, prefix and suffix in one write; false when its code needs
-// more than the escape carries. Below the escape a suffix length of 0 is
-// the same formula as the others (a prefix of `level_code` zeros and a
-// one), so the common case takes one branch.
-__attribute__((always_inline)) inline bool WriteLevel(BsCursor* out,
-                                                     int32_t level_code,
-                                                     int32_t suffix) {
-  const int32_t escape = suffix == 0 ? 14 : 15 << suffix;
-  if (__builtin_expect(level_code >= escape, 0))
-    return WriteEscapedLevel(out, level_code, suffix);
-  out->Put((level_code >> suffix) + 1 + suffix,
-           (1u << suffix) |
-               static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
-  return true;
+// The suffix length after a level of `magnitude` coded at `suffix`.
+constexpr int32_t NextSuffix(int32_t suffix, int32_t magnitude) {
+  if (suffix == 0)
+    suffix = 1;
+  if (magnitude > (3 << (suffix - 1)) && suffix < 6)
+    ++suffix;
+  return suffix;
 }
 
-// The magnitude above which a level raises the suffix length from the
-// index's (1 to 6; 6 is the largest).
-constexpr int32_t kSuffixRaise[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
+// Levels of magnitude up to 16 (nearly all) by one load: by suffix
+// length, whether the level is the first after fewer than three trailing
+// ones (its code 2 less), and 2|level| - 2, plus 1 when negative: the
+// code's length in bits 0-4, the next suffix length in bits 5-7, the code
+// from bit 8.
+constexpr int32_t kTabledLevelCodes = 32;
+struct LevelCodes {
+  uint32_t of[7][2][kTabledLevelCodes];
+};
+constexpr LevelCodes MakeLevelCodes() {
+  LevelCodes t{};
+  for (int32_t s = 0; s < 7; ++s) {
+    for (int32_t first = 0; first < 2; ++first) {
+      for (int32_t raw = 2 * first; raw < kTabledLevelCodes; ++raw) {
+        int32_t len = 0;
+        uint32_t bits = 0;
+        LevelCode(raw - 2 * first, s, &len, &bits);
+        t.of[s][first][raw] = static_cast<uint32_t>(len) |
+                              static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1))
+                                  << 5 |
+                              bits << 8;
+      }
+    }
+  }
+  return t;
+}
+constexpr LevelCodes kLevelCodes = MakeLevelCodes();
+
 
 // nC of a 4x4 block from its neighbours in the count cache (-1 missing).
 int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
@@ -563,7 +590,7 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
                             (bit2 & (0u - one2)));
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   // The first level after fewer than three trailing ones is not 1 or -1.
-  int32_t less = trailing < 3 ? 2 : 0;
+  int32_t first = trailing < 3 ? 1 : 0;
   while (rest) {
     // Signs are as good as random: 2|level| - 2, plus 1 when negative,
     // without a branch on the sign.
@@ -571,12 +598,20 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     rest &= rest - 1;
     const int32_t sign = level >> 31;
     const int32_t magnitude = (level ^ sign) - sign;
-    const int32_t code = 2 * magnitude - 2 - sign - less;
-    less = 0;
-    if (!WriteLevel(out, code, suffix))
-      return kEncReturnVlcOverflow;
-    suffix += suffix == 0;
-    suffix += magnitude > kSuffixRaise[suffix];
+    const int32_t raw = 2 * magnitude - 2 - sign;
+    if (__builtin_expect(raw < kTabledLevelCodes, 1)) {
+      const uint32_t code = kLevelCodes.of[suffix][first][raw];
+      out->Put(static_cast<int32_t>(code & 31), code >> 8);
+      suffix = static_cast<int32_t>(code >> 5 & 7);
+    } else {
+      int32_t len = 0;
+      uint32_t bits = 0;
+      if (!LevelCode(raw - 2 * first, suffix, &len, &bits))
+        return kEncReturnVlcOverflow;
+      out->Put(len, bits);
+      suffix = NextSuffix(suffix, magnitude);
+    }
+    first = 0;
   }
 
   // Zeros below the last level, then the runs between levels.
