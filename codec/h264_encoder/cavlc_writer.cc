@@ -582,8 +582,9 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
                           ((m.negative & bit1) != 0) << 1 |
                           ((m.negative & bit2) != 0)) >>
                          (3 - trailing);
-  PutPacked(out, kPacked.token[token_class][total][trailing]);
-  out->Put(trailing, signs);
+  // coeff_token (at most 16 bits) and the signs in one write.
+  const uint16_t token = kPacked.token[token_class][total][trailing];
+  out->Put((token >> 8) + trailing, (token & 0xffu) << trailing | signs);
 
   // The levels after the trailing ones.
   uint32_t rest = levels ^ ((bit0 & (0u - one0)) | (bit1 & (0u - one1)) |
@@ -614,23 +615,32 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     first = 0;
   }
 
-  // Zeros below the last level, then the runs between levels.
+  // Zeros below the last level, then the runs between levels, gathered
+  // in a local word and written at once: together they take at most 30
+  // bits (levels at scan positions 0 and 8 to 15 of a 4x4 block).
   int32_t k = __builtin_ctz(levels);
   int32_t left = top - k + 1 - total;
+  uint32_t tail = 0;
+  int32_t tail_len = 0;
   if (total < MaxCoefficients(category)) {
-    PutPacked(out, category == CHROMA_DC
-                       ? kPacked.chroma_dc_total_zeros[total - 1][left]
-                       : kPacked.total_zeros[total - 1][left]);
+    const uint16_t code = category == CHROMA_DC
+                              ? kPacked.chroma_dc_total_zeros[total - 1][left]
+                              : kPacked.total_zeros[total - 1][left];
+    tail = code & 0xffu;
+    tail_len = code >> 8;
   }
   uint32_t next_levels = after0;
   for (int32_t i = 1; i < total && left > 0; ++i) {
     const int32_t next = __builtin_ctz(next_levels);
     next_levels &= next_levels - 1;
     const int32_t run = next - k - 1;
-    PutPacked(out, kPacked.run_before[std::min(left, 7) - 1][run]);
+    const uint16_t code = kPacked.run_before[std::min(left, 7) - 1][run];
+    tail = tail << (code >> 8) | (code & 0xffu);
+    tail_len += code >> 8;
     left -= run;
     k = next;
   }
+  out->Put(tail_len, tail);
   return 0;
 }
 
