@@ -18,6 +18,7 @@
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/scan_count.h"
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "codec/h264_encoder/md_intra.h"
@@ -800,6 +801,67 @@ TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
         ASSERT_EQ(want, got) << "average width " << w;
       }
     }
+  }
+}
+
+TEST(PixelKernelsSimdTest, ScanCountsEqualTheScanThenTheCount) {
+  // Each scan-and-count kernel stores the scan's levels and returns the
+  // count kernel's figure for them, portable and SSE2, on random blocks,
+  // the extremes and sparse blocks (a lone level at each position).
+  struct Kernels {
+    const char* name;
+    const ScanCountKernels* kernels;
+  };
+  const Kernels kSets[] = {{"portable", &PortableScanCountKernels()},
+                           {"SSE2", Sse2ScanCountKernels()}};
+  uint32_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const Kernels& set : kSets) {
+    if (!set.kernels)
+      continue;
+    for (int round = 0; round < 300; ++round) {
+      int16_t block[16];
+      for (int i = 0; i < 16; ++i) {
+        const uint32_t r = next();
+        switch (round % 4) {
+          case 0:
+            block[i] = static_cast<int16_t>(r);
+            break;
+          case 1:  // the extremes and zero
+            block[i] = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
+            break;
+          case 2:  // sparse small levels, as most blocks are
+            block[i] = (r & 3) ? 0 : static_cast<int16_t>(int(r % 5) - 2);
+            break;
+          default:  // one level, or none
+            block[i] = i == round / 4 % 17 ? -1 : 0;
+            break;
+        }
+      }
+      SCOPED_TRACE(testing::Message() << set.name << " round " << round);
+      int16_t want[16], got[16];
+      std::fill(got, got + 16, 7);
+      Qv264Scan4x4DcAc_c(want, block);
+      ASSERT_EQ(set.kernels->scan4x4_dc_ac_count(got, block),
+                Qv264GetNoneZeroCount_c(want));
+      ASSERT_TRUE(std::equal(want, want + 16, got));
+      std::fill(got, got + 16, 7);
+      Qv264Scan4x4Ac_c(want, block);
+      ASSERT_EQ(set.kernels->scan4x4_ac_count(got, block),
+                Qv264GetNoneZeroCount_c(want));
+      ASSERT_TRUE(std::equal(want, want + 16, got));
+    }
+  }
+  TagQvsFuncPointerList table = {};
+  QvsInitEncodingFuncs(&table, 0);
+  EXPECT_EQ(table.pfScan4x4AcCount, &Qv264Scan4x4AcCount_c);
+  if (Sse2ScanCountKernels()) {
+    QvsInitEncodingFuncs(&table, kQvsCpuSse2);
+    EXPECT_EQ(table.pfScan4x4DcAcCount,
+              Sse2ScanCountKernels()->scan4x4_dc_ac_count);
   }
 }
 
