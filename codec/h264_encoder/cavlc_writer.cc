@@ -313,14 +313,16 @@ constexpr int32_t NextSuffix(int32_t suffix, int32_t magnitude) {
   return suffix;
 }
 
-// Levels of magnitude up to 16 (nearly all) by one load: by suffix
-// length, whether the level is the first after fewer than three trailing
-// ones (its code 2 less), and 2|level| - 2, plus 1 when negative: the
-// code's length in bits 0-4, the next suffix length in bits 5-7, the code
-// from bit 8.
+// Levels of magnitude up to 16 (nearly all) by one load, in rows of 32
+// by suffix length and whether the level is the first after fewer than
+// three trailing ones (its code 2 less), indexed by 2|level| - 2, plus 1
+// when negative. An entry holds the code's length in bits 0-4, the code
+// in bits 5-17 and, from bit 18, the row of the next level (its suffix
+// length times 64): the next load waits for a shift and an add only.
 constexpr int32_t kTabledLevelCodes = 32;
+constexpr int32_t kLevelRow = 2 * kTabledLevelCodes;  // per suffix length
 struct LevelCodes {
-  uint32_t of[7][2][kTabledLevelCodes];
+  uint32_t of[7 * kLevelRow];
 };
 constexpr LevelCodes MakeLevelCodes() {
   LevelCodes t{};
@@ -330,10 +332,10 @@ constexpr LevelCodes MakeLevelCodes() {
         int32_t len = 0;
         uint32_t bits = 0;
         LevelCode(raw - 2 * first, s, &len, &bits);
-        t.of[s][first][raw] = static_cast<uint32_t>(len) |
-                              static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1))
-                                  << 5 |
-                              bits << 8;
+        t.of[s * kLevelRow + first * kTabledLevelCodes + raw] =
+            static_cast<uint32_t>(len) | bits << 5 |
+            static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1) * kLevelRow)
+                << 18;
       }
     }
   }
@@ -589,9 +591,10 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
   // The levels after the trailing ones.
   uint32_t rest = levels ^ ((bit0 & (0u - one0)) | (bit1 & (0u - one1)) |
                             (bit2 & (0u - one2)));
-  int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
+  const int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   // The first level after fewer than three trailing ones is not 1 or -1.
-  int32_t first = trailing < 3 ? 1 : 0;
+  uint32_t row = static_cast<uint32_t>(suffix * kLevelRow +
+                                       (trailing < 3 ? kTabledLevelCodes : 0));
   while (rest) {
     // Signs are as good as random: 2|level| - 2, plus 1 when negative,
     // without a branch on the sign.
@@ -601,18 +604,19 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     const int32_t magnitude = (level ^ sign) - sign;
     const int32_t raw = 2 * magnitude - 2 - sign;
     if (__builtin_expect(raw < kTabledLevelCodes, 1)) {
-      const uint32_t code = kLevelCodes.of[suffix][first][raw];
-      out->Put(static_cast<int32_t>(code & 31), code >> 8);
-      suffix = static_cast<int32_t>(code >> 5 & 7);
+      const uint32_t code = kLevelCodes.of[row + static_cast<uint32_t>(raw)];
+      out->Put(static_cast<int32_t>(code & 31), code >> 5 & 0x1fff);
+      row = code >> 18;
     } else {
+      const int32_t s = static_cast<int32_t>(row) / kLevelRow;
+      const int32_t first = row % kLevelRow ? 1 : 0;
       int32_t len = 0;
       uint32_t bits = 0;
-      if (!LevelCode(raw - 2 * first, suffix, &len, &bits))
+      if (!LevelCode(raw - 2 * first, s, &len, &bits))
         return kEncReturnVlcOverflow;
       out->Put(len, bits);
-      suffix = NextSuffix(suffix, magnitude);
+      row = static_cast<uint32_t>(NextSuffix(s, magnitude) * kLevelRow);
     }
-    first = 0;
   }
 
   // Zeros below the last level, then the runs between levels, gathered
