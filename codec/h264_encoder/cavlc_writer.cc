@@ -201,7 +201,9 @@ struct PackedCodes {
   uint16_t token[5][17][4];
   uint16_t total_zeros[15][16];
   uint16_t chroma_dc_total_zeros[3][4];
-  uint16_t run_before[7][15];
+  // By zeros left (0 to 15; 7 and more share a code; with none left
+  // nothing is written) and run.
+  uint16_t run_before[16][16];
 };
 constexpr uint16_t Pack(uint8_t len, uint8_t bits) {
   return static_cast<uint16_t>(len << 8 | bits);
@@ -229,7 +231,10 @@ constexpr PackedCodes MakePackedCodes() {
           Pack(kChromaDcTotalZerosLen[t][z], kChromaDcTotalZerosBits[t][z]);
   for (int l = 0; l < 7; ++l)
     for (int r = 0; r < 15; ++r)
-      p.run_before[l][r] = Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+      for (int left = l + 1; left <= (l == 6 ? 15 : l + 1); ++left) {
+        p.run_before[left][r] =
+            Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+      }
   return p;
 }
 constexpr PackedCodes kPacked = MakePackedCodes();
@@ -588,7 +593,40 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
   const uint16_t token = kPacked.token[token_class][total][trailing];
   out->Put((token >> 8) + trailing, (token & 0xffu) << trailing | signs);
 
-  // The levels after the trailing ones.
+  // total_zeros and the runs are gathered in a local word while the
+  // levels are written, and written after them: together they take at
+  // most 30 bits (levels at scan positions 0 and 8 to 15 of a 4x4 block).
+  // The last level has no run, and a run with no zeros left is not
+  // written (its code has no bits).
+  int32_t k = __builtin_ctz(levels);
+  int32_t left = top - k + 1 - total;
+  uint32_t tail = 0;
+  int32_t tail_len = 0;
+  if (total < MaxCoefficients(category)) {
+    const uint16_t code = category == CHROMA_DC
+                              ? kPacked.chroma_dc_total_zeros[total - 1][left]
+                              : kPacked.total_zeros[total - 1][left];
+    tail = code & 0xffu;
+    tail_len = code >> 8;
+  }
+  const auto add_run = [&](uint32_t after) {
+    const int32_t next = __builtin_ctz(after);
+    const uint16_t code = kPacked.run_before[left][next - k - 1];
+    tail = tail << (code >> 8) | (code & 0xffu);
+    tail_len += code >> 8;
+    left -= next - k - 1;
+    k = next;
+  };
+  // The trailing ones' runs without a loop: each while a level follows.
+  const uint32_t after2 = after1 & (after1 - 1);
+  if (trailing > 0 && after0)
+    add_run(after0);
+  if (trailing > 1 && after1)
+    add_run(after1);
+  if (trailing > 2 && after2)
+    add_run(after2);
+
+  // The levels after the trailing ones, each with its run.
   uint32_t rest = levels ^ ((bit0 & (0u - one0)) | (bit1 & (0u - one1)) |
                             (bit2 & (0u - one2)));
   const int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
@@ -617,32 +655,8 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
       out->Put(len, bits);
       row = static_cast<uint32_t>(NextSuffix(s, magnitude) * kLevelRow);
     }
-  }
-
-  // Zeros below the last level, then the runs between levels, gathered
-  // in a local word and written at once: together they take at most 30
-  // bits (levels at scan positions 0 and 8 to 15 of a 4x4 block).
-  int32_t k = __builtin_ctz(levels);
-  int32_t left = top - k + 1 - total;
-  uint32_t tail = 0;
-  int32_t tail_len = 0;
-  if (total < MaxCoefficients(category)) {
-    const uint16_t code = category == CHROMA_DC
-                              ? kPacked.chroma_dc_total_zeros[total - 1][left]
-                              : kPacked.total_zeros[total - 1][left];
-    tail = code & 0xffu;
-    tail_len = code >> 8;
-  }
-  uint32_t next_levels = after0;
-  for (int32_t i = 1; i < total && left > 0; ++i) {
-    const int32_t next = __builtin_ctz(next_levels);
-    next_levels &= next_levels - 1;
-    const int32_t run = next - k - 1;
-    const uint16_t code = kPacked.run_before[std::min(left, 7) - 1][run];
-    tail = tail << (code >> 8) | (code & 0xffu);
-    tail_len += code >> 8;
-    left -= run;
-    k = next;
+    if (rest)
+      add_run(rest);
   }
   out->Put(tail_len, tail);
   return 0;
