@@ -232,8 +232,7 @@ constexpr PackedCodes MakePackedCodes() {
   for (int l = 0; l < 7; ++l)
     for (int r = 0; r < 15; ++r)
       for (int left = l + 1; left <= (l == 6 ? 15 : l + 1); ++left) {
-        p.run_before[left][r] =
-            Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+        p.run_before[left][r] = Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
       }
   return p;
 }
@@ -339,15 +338,13 @@ constexpr LevelCodes MakeLevelCodes() {
         LevelCode(raw - 2 * first, s, &len, &bits);
         t.of[s * kLevelRow + first * kTabledLevelCodes + raw] =
             static_cast<uint32_t>(len) | bits << 5 |
-            static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1) * kLevelRow)
-                << 18;
+            static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1) * kLevelRow) << 18;
       }
     }
   }
   return t;
 }
 constexpr LevelCodes kLevelCodes = MakeLevelCodes();
-
 
 // nC of a 4x4 block from its neighbours in the count cache (-1 missing).
 int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
@@ -573,7 +570,8 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     return 0;
   }
   const int32_t top = end_index < 4 ? 3 : 15;
-  const int32_t total = kBitCounts.of[levels & 0xff] + kBitCounts.of[levels >> 8];
+  const int32_t total =
+      kBitCounts.of[levels & 0xff] + kBitCounts.of[levels >> 8];
   // Trailing ones: the first up to three levels while each is 1 or -1,
   // without a loop.
   const uint32_t after0 = levels & (levels - 1);
@@ -585,10 +583,10 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
   const uint32_t one1 = one0 & ((m.ones & bit1) != 0);
   const uint32_t one2 = one1 & ((m.ones & bit2) != 0);
   const int32_t trailing = static_cast<int32_t>(one0 + one1 + one2);
-  const uint32_t signs = (((m.negative & bit0) != 0) << 2 |
-                          ((m.negative & bit1) != 0) << 1 |
-                          ((m.negative & bit2) != 0)) >>
-                         (3 - trailing);
+  const uint32_t signs =
+      (((m.negative & bit0) != 0) << 2 | ((m.negative & bit1) != 0) << 1 |
+       ((m.negative & bit2) != 0)) >>
+      (3 - trailing);
   // coeff_token (at most 16 bits) and the signs in one write.
   const uint16_t token = kPacked.token[token_class][total][trailing];
   out->Put((token >> 8) + trailing, (token & 0xffu) << trailing | signs);
@@ -797,8 +795,8 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
                                 PCavlcMasksFunc masks,
                                 TagBitStringAux* bs) {
   BsCursor out(bs);
-  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc,
-                    masks, &out);
+  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc, masks,
+                    &out);
 }
 
 int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {

@@ -53,7 +53,7 @@ struct TagDynamicSlicingStack {
 // it codes.
 struct CavlcMasks {
   uint32_t non_zero;
-  uint32_t ones;      // level 1 or -1
+  uint32_t ones;  // level 1 or -1
   uint32_t negative;
 };
 CavlcMasks Qv264CavlcMasks_c(const int16_t* coefficients, int32_t end_index);

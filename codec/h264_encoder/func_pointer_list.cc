@@ -175,8 +175,9 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
   table->pfQuantFour4x4AcMax = transform.quant_four4x4_ac_max;
   const ScanCountKernels& scan_count =
-      (cpu & kQvsCpuSse2) && Sse2ScanCountKernels() ? *Sse2ScanCountKernels()
-                                                    : PortableScanCountKernels();
+      (cpu & kQvsCpuSse2) && Sse2ScanCountKernels()
+          ? *Sse2ScanCountKernels()
+          : PortableScanCountKernels();
   table->pfScan4x4DcAcCount = scan_count.scan4x4_dc_ac_count;
   table->pfScan4x4AcCount = scan_count.scan4x4_ac_count;
 }

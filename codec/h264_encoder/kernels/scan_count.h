@@ -9,8 +9,9 @@
 // they are stored (a pack of the compares, summed by PSADBW), which on the
 // 720p intra bench (QP 27) took 85.6 ms to 84.7 ms for 30 pictures. A
 // form with SSSE3 byte shuffles for the scan and POPCNT for the count was
-// tried at the AVX2 level and gained nothing measurable. Guarded by pixel_kernels_simd_test.cc (equal to the scan and the
-// count, portable and SSE2) and h264_encoder_bench's intra case.
+// tried at the AVX2 level and gained nothing measurable. Guarded by
+// pixel_kernels_simd_test.cc (equal to the scan and the count, portable
+// and SSE2) and h264_encoder_bench's intra case.
 #ifndef CODEC_H264_ENCODER_KERNELS_SCAN_COUNT_H_
 #define CODEC_H264_ENCODER_KERNELS_SCAN_COUNT_H_
 

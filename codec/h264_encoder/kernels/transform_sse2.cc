@@ -299,8 +299,8 @@ void Scan4x4Ac(int16_t* levels, const int16_t* coefficients) {
 inline int32_t NonZeroWords(__m128i lo, __m128i hi) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i zeros = _mm_sub_epi8(
-      zero, _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero),
-                            _mm_cmpeq_epi16(hi, zero)));
+      zero,
+      _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero)));
   const __m128i sums = _mm_sad_epu8(zeros, zero);
   return 16 - _mm_cvtsi128_si32(sums) -
          _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
@@ -324,8 +324,7 @@ int32_t Scan4x4AcCount(int16_t* levels, const int16_t* coefficients) {
   return NonZeroWords(lo, hi);
 }
 
-constexpr ScanCountKernels kSse2ScanCount = {Scan4x4DcAcCount,
-                                             Scan4x4AcCount};
+constexpr ScanCountKernels kSse2ScanCount = {Scan4x4DcAcCount, Scan4x4AcCount};
 
 // The inverse core transform across four registers of 32-bit lanes.
 inline void Inverse4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
