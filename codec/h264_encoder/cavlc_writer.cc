@@ -201,7 +201,9 @@ struct PackedCodes {
   uint16_t token[5][17][4];
   uint16_t total_zeros[15][16];
   uint16_t chroma_dc_total_zeros[3][4];
-  uint16_t run_before[7][15];
+  // By zeros left (0 to 15; 7 and more share a code; with none left
+  // nothing is written) and run.
+  uint16_t run_before[16][16];
 };
 constexpr uint16_t Pack(uint8_t len, uint8_t bits) {
   return static_cast<uint16_t>(len << 8 | bits);
@@ -229,7 +231,9 @@ constexpr PackedCodes MakePackedCodes() {
           Pack(kChromaDcTotalZerosLen[t][z], kChromaDcTotalZerosBits[t][z]);
   for (int l = 0; l < 7; ++l)
     for (int r = 0; r < 15; ++r)
-      p.run_before[l][r] = Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+      for (int left = l + 1; left <= (l == 6 ? 15 : l + 1); ++left) {
+        p.run_before[left][r] = Pack(kRunBeforeLen[l][r], kRunBeforeBits[l][r]);
+      }
   return p;
 }
 constexpr PackedCodes kPacked = MakePackedCodes();
@@ -276,33 +280,71 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// One level, prefix and suffix in one write; false when its code needs
-// more than the escape carries.
-bool WriteLevel(BsCursor* out, int32_t level_code, int32_t suffix) {
-  if (suffix == 0) {
-    if (level_code < 14) {
-      out->Put(level_code + 1, 1);
-      return true;
-    }
-    if (level_code < 30) {
-      out->Put(15 + 4, (1u << 4) | static_cast<uint32_t>(level_code - 14));
-      return true;
-    }
-    level_code -= 30;
-  } else {
-    if (level_code < (15 << suffix)) {
-      out->Put((level_code >> suffix) + 1 + suffix,
-               (1u << suffix) |
-                   static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
-      return true;
-    }
-    level_code -= 15 << suffix;
+// The code of level_code at a suffix length, prefix and suffix as one
+// field of `*len` bits (at most 28); false when it needs more than the
+// escape carries.
+constexpr bool LevelCode(int32_t level_code,
+                         int32_t suffix,
+                         int32_t* len,
+                         uint32_t* bits) {
+  // Below the escape a suffix length of 0 is the same formula as the
+  // others: a prefix of level_code zeros and a one.
+  if (level_code < (suffix == 0 ? 14 : 15 << suffix)) {
+    *len = (level_code >> suffix) + 1 + suffix;
+    *bits = (1u << suffix) |
+            static_cast<uint32_t>(level_code & ((1 << suffix) - 1));
+    return true;
   }
+  if (suffix == 0 && level_code < 30) {
+    *len = 15 + 4;
+    *bits = (1u << 4) | static_cast<uint32_t>(level_code - 14);
+    return true;
+  }
+  level_code -= suffix == 0 ? 30 : 15 << suffix;
   if (level_code > 2047)
     return false;
-  out->Put(16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
+  *len = 16 + 12;
+  *bits = (1u << 12) | static_cast<uint32_t>(level_code);
   return true;
 }
+
+// The suffix length after a level of `magnitude` coded at `suffix`.
+constexpr int32_t NextSuffix(int32_t suffix, int32_t magnitude) {
+  if (suffix == 0)
+    suffix = 1;
+  if (magnitude > (3 << (suffix - 1)) && suffix < 6)
+    ++suffix;
+  return suffix;
+}
+
+// Levels of magnitude up to 16 (nearly all) by one load, in rows of 32
+// by suffix length and whether the level is the first after fewer than
+// three trailing ones (its code 2 less), indexed by 2|level| - 2, plus 1
+// when negative. An entry holds the code's length in bits 0-4, the code
+// in bits 5-17 and, from bit 18, the row of the next level (its suffix
+// length times 64): the next load waits for a shift and an add only.
+constexpr int32_t kTabledLevelCodes = 32;
+constexpr int32_t kLevelRow = 2 * kTabledLevelCodes;  // per suffix length
+struct LevelCodes {
+  uint32_t of[7 * kLevelRow];
+};
+constexpr LevelCodes MakeLevelCodes() {
+  LevelCodes t{};
+  for (int32_t s = 0; s < 7; ++s) {
+    for (int32_t first = 0; first < 2; ++first) {
+      for (int32_t raw = 2 * first; raw < kTabledLevelCodes; ++raw) {
+        int32_t len = 0;
+        uint32_t bits = 0;
+        LevelCode(raw - 2 * first, s, &len, &bits);
+        t.of[s * kLevelRow + first * kTabledLevelCodes + raw] =
+            static_cast<uint32_t>(len) | bits << 5 |
+            static_cast<uint32_t>(NextSuffix(s, raw / 2 + 1) * kLevelRow) << 18;
+      }
+    }
+  }
+  return t;
+}
+constexpr LevelCodes kLevelCodes = MakeLevelCodes();
 
 // nC of a 4x4 block from its neighbours in the count cache (-1 missing).
 int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
@@ -470,43 +512,50 @@ int32_t WriteInterMbPred(const TagMbCache* cache,
 
 }  // namespace
 
-int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
-                             uint8_t* runs,
-                             int32_t* levels,
-                             int32_t* total,
-                             int32_t end_index) {
-  int32_t i = end_index;
-  while (i >= 0 && coefficients[i] == 0)
-    --i;
-  int32_t count = 0, zeros = 0;
-  while (i >= 0) {
-    levels[count] = coefficients[i];
-    int32_t run = 0;
-    --i;
-    while (i >= 0 && coefficients[i] == 0) {
-      ++run;
-      --i;
-    }
-    runs[count] = static_cast<uint8_t>(run);
-    zeros += run;
-    ++count;
+CavlcMasks Qv264CavlcMasks_c(const int16_t* coefficients, int32_t end_index) {
+  const int32_t top = end_index < 4 ? 3 : 15;
+  CavlcMasks m = {0, 0, 0};
+  for (int32_t i = 0; i <= end_index; ++i) {
+    const uint32_t bit = 1u << (top - i);
+    const int32_t v = coefficients[i];
+    if (v != 0)
+      m.non_zero |= bit;
+    if (v == 1 || v == -1)
+      m.ones |= bit;
+    if (v < 0)
+      m.negative |= bit;
   }
-  *total = count;
-  return zeros;
+  return m;
 }
 
 namespace {
 
-// One residual block through the macroblock's cursor; WriteBlockResidualCavlc
-// for one block alone. Inlined into the macroblock writer's block loop so
-// that the cursor stays in registers there.
+// Set bits of each byte value.
+struct BitCounts {
+  uint8_t of[256];
+};
+constexpr BitCounts MakeBitCounts() {
+  BitCounts c{};
+  for (int v = 0; v < 256; ++v)
+    c.of[v] = static_cast<uint8_t>((v & 1) + c.of[v >> 1]);
+  return c;
+}
+constexpr BitCounts kBitCounts = MakeBitCounts();
+
+// One residual block through the macroblock's cursor, from its masks (bit
+// k is coefficient `top` - k, so the walk from the last coefficient down
+// takes the lowest set bit each step); WriteBlockResidualCavlc for one
+// block alone. Inlined, with the mask kernel (`masks` a function object
+// naming it), into the macroblock writer's block loop so that the cursor
+// and the masks stay in registers there.
+template <typename Masks>
 __attribute__((always_inline)) inline int32_t WriteBlock(
     const int16_t* coefficients,
     int32_t end_index,
     bool non_zero,
     int32_t category,
     int32_t nc,
-    PCavlcParamCalFunc param_cal,
+    Masks masks,
     BsCursor* out) {
   const int32_t token_class = kTokenClass[std::min(nc, 16) + 1];
   // The count cache says an empty block without a look at its levels.
@@ -514,53 +563,109 @@ __attribute__((always_inline)) inline int32_t WriteBlock(
     PutPacked(out, kPacked.token[token_class][0][0]);
     return 0;
   }
-  int32_t levels[16];
-  uint8_t runs[16];
-  int32_t total = 0;
-  const int32_t zeros =
-      param_cal(coefficients, runs, levels, &total, end_index);
-  int32_t trailing = 0;
-  uint32_t signs = 0;
-  while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1) {
-    signs = signs << 1 | (levels[trailing] < 0 ? 1u : 0u);
-    ++trailing;
-  }
-  PutPacked(out, kPacked.token[token_class][total][trailing]);
-  if (total == 0)
+  const CavlcMasks m = masks(coefficients, end_index);
+  const uint32_t levels = m.non_zero;
+  if (!levels) {
+    PutPacked(out, kPacked.token[token_class][0][0]);
     return 0;
-  out->Put(trailing, signs);
+  }
+  const int32_t top = end_index < 4 ? 3 : 15;
+  const int32_t total =
+      kBitCounts.of[levels & 0xff] + kBitCounts.of[levels >> 8];
+  // Trailing ones: the first up to three levels while each is 1 or -1,
+  // without a loop.
+  const uint32_t after0 = levels & (levels - 1);
+  const uint32_t after1 = after0 & (after0 - 1);
+  const uint32_t bit0 = levels ^ after0;
+  const uint32_t bit1 = after0 ^ after1;
+  const uint32_t bit2 = after1 & (0u - after1);
+  const uint32_t one0 = (m.ones & bit0) != 0;
+  const uint32_t one1 = one0 & ((m.ones & bit1) != 0);
+  const uint32_t one2 = one1 & ((m.ones & bit2) != 0);
+  const int32_t trailing = static_cast<int32_t>(one0 + one1 + one2);
+  const uint32_t signs =
+      (((m.negative & bit0) != 0) << 2 | ((m.negative & bit1) != 0) << 1 |
+       ((m.negative & bit2) != 0)) >>
+      (3 - trailing);
+  // coeff_token (at most 16 bits) and the signs in one write.
+  const uint16_t token = kPacked.token[token_class][total][trailing];
+  out->Put((token >> 8) + trailing, (token & 0xffu) << trailing | signs);
 
-  int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
-  for (int i = trailing; i < total; ++i) {
+  // total_zeros and the runs are gathered in a local word while the
+  // levels are written, and written after them: together they take at
+  // most 30 bits (levels at scan positions 0 and 8 to 15 of a 4x4 block).
+  // The last level has no run, and a run with no zeros left is not
+  // written (its code has no bits).
+  int32_t k = __builtin_ctz(levels);
+  int32_t left = top - k + 1 - total;
+  uint32_t tail = 0;
+  int32_t tail_len = 0;
+  if (total < MaxCoefficients(category)) {
+    const uint16_t code = category == CHROMA_DC
+                              ? kPacked.chroma_dc_total_zeros[total - 1][left]
+                              : kPacked.total_zeros[total - 1][left];
+    tail = code & 0xffu;
+    tail_len = code >> 8;
+  }
+  const auto add_run = [&](uint32_t after) {
+    const int32_t next = __builtin_ctz(after);
+    const uint16_t code = kPacked.run_before[left][next - k - 1];
+    tail = tail << (code >> 8) | (code & 0xffu);
+    tail_len += code >> 8;
+    left -= next - k - 1;
+    k = next;
+  };
+  // The trailing ones' runs without a loop: each while a level follows.
+  const uint32_t after2 = after1 & (after1 - 1);
+  if (trailing > 0 && after0)
+    add_run(after0);
+  if (trailing > 1 && after1)
+    add_run(after1);
+  if (trailing > 2 && after2)
+    add_run(after2);
+
+  // The levels after the trailing ones, each with its run.
+  uint32_t rest = levels ^ ((bit0 & (0u - one0)) | (bit1 & (0u - one1)) |
+                            (bit2 & (0u - one2)));
+  const int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
+  // The first level after fewer than three trailing ones is not 1 or -1.
+  uint32_t row = static_cast<uint32_t>(suffix * kLevelRow +
+                                       (trailing < 3 ? kTabledLevelCodes : 0));
+  while (rest) {
     // Signs are as good as random: 2|level| - 2, plus 1 when negative,
     // without a branch on the sign.
-    const int32_t level = levels[i];
+    const int32_t level = coefficients[top - __builtin_ctz(rest)];
+    rest &= rest - 1;
     const int32_t sign = level >> 31;
     const int32_t magnitude = (level ^ sign) - sign;
-    int32_t code = 2 * magnitude - 2 - sign;
-    if (i == trailing && trailing < 3)
-      code -= 2;
-    if (!WriteLevel(out, code, suffix))
-      return kEncReturnVlcOverflow;
-    if (suffix == 0)
-      suffix = 1;
-    if (magnitude > (3 << (suffix - 1)) && suffix < 6)
-      ++suffix;
+    const int32_t raw = 2 * magnitude - 2 - sign;
+    if (__builtin_expect(raw < kTabledLevelCodes, 1)) {
+      const uint32_t code = kLevelCodes.of[row + static_cast<uint32_t>(raw)];
+      out->Put(static_cast<int32_t>(code & 31), code >> 5 & 0x1fff);
+      row = code >> 18;
+    } else {
+      const int32_t s = static_cast<int32_t>(row) / kLevelRow;
+      const int32_t first = row % kLevelRow ? 1 : 0;
+      int32_t len = 0;
+      uint32_t bits = 0;
+      if (!LevelCode(raw - 2 * first, s, &len, &bits))
+        return kEncReturnVlcOverflow;
+      out->Put(len, bits);
+      row = static_cast<uint32_t>(NextSuffix(s, magnitude) * kLevelRow);
+    }
+    if (rest)
+      add_run(rest);
   }
-
-  if (total < MaxCoefficients(category)) {
-    PutPacked(out, category == CHROMA_DC
-                       ? kPacked.chroma_dc_total_zeros[total - 1][zeros]
-                       : kPacked.total_zeros[total - 1][zeros]);
-  }
-  int32_t left = zeros;
-  for (int i = 0; i < total - 1 && left > 0; ++i) {
-    const int32_t run = runs[i];
-    PutPacked(out, kPacked.run_before[std::min(left, 7) - 1][run]);
-    left -= run;
-  }
+  out->Put(tail_len, tail);
   return 0;
 }
+
+template <PCavlcMasksFunc kMasks>
+struct MasksOf {
+  CavlcMasks operator()(const int16_t* coefficients, int32_t end_index) const {
+    return kMasks(coefficients, end_index);
+  }
+};
 
 // One block of a macroblock's residual, as the block loop writes it.
 struct ResidualBlock {
@@ -581,24 +686,10 @@ inline ResidualBlock CachedBlock(const int16_t* coefficients,
           PredictNc(counts, cell)};
 }
 
-}  // namespace
-
-int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
-                                int32_t end_index,
-                                int32_t non_zero,
-                                int32_t category,
-                                int32_t nc,
-                                PCavlcParamCalFunc param_cal,
-                                TagBitStringAux* bs) {
-  BsCursor out(bs);
-  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc,
-                    param_cal, &out);
-}
-
-int32_t QvsWriteMbResidual(const TagMbCache* cache,
-                           const TagMB* mb,
-                           PCavlcParamCalFunc param_cal,
-                           TagBitStringAux* bs) {
+template <PCavlcMasksFunc kMasks>
+int32_t WriteMbResidual(const TagMbCache* cache,
+                        const TagMB* mb,
+                        TagBitStringAux* bs) {
   const int16_t* store = cache->pDct;
   const int8_t* counts = cache->iNonZeroCoeffCount;
   const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
@@ -637,14 +728,15 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
   for (int32_t i = 0; i < n; ++i) {
     const ResidualBlock& b = blocks[i];
     if (WriteBlock(b.coefficients, b.end_index, b.non_zero != 0, b.category,
-                   b.nc, param_cal, &out)) {
+                   b.nc, MasksOf<kMasks>{}, &out)) {
       return kEncReturnVlcOverflow;
     }
   }
   return 0;
 }
 
-int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+template <PCavlcMasksFunc kMasks>
+int32_t WriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
   TagBitStringAux* bs = slice->pSliceBsa;
   const TagMbCache* cache = &slice->sMbCacheInfo;
   if (mb->uiMbType == MB_TYPE_SKIP) {
@@ -680,15 +772,35 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
       WriteMbQpDelta(slice, mb, &out);
     }
   }
-  if (residual) {
-    const auto param_cal =
-        reinterpret_cast<PCavlcParamCalFunc>(ctx->pFuncList->pfCavlcParamCal);
-    if (QvsWriteMbResidual(cache, mb, param_cal, bs))
-      return kEncReturnVlcOverflow;
-  }
+  if (residual && WriteMbResidual<kMasks>(cache, mb, bs))
+    return kEncReturnVlcOverflow;
   if (bs->pEndBuf - bs->pCurBuf <= kSliceBufferReserve)
     return kEncReturnVlcOverflow;
   return 0;
+}
+
+#if defined(__SSE2__)
+int32_t Sse2WriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  return WriteMbSyn<&sse2::CavlcBlockMasks>(ctx, slice, mb);
+}
+#endif
+
+}  // namespace
+
+int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
+                                int32_t end_index,
+                                int32_t non_zero,
+                                int32_t category,
+                                int32_t nc,
+                                PCavlcMasksFunc masks,
+                                TagBitStringAux* bs) {
+  BsCursor out(bs);
+  return WriteBlock(coefficients, end_index, non_zero != 0, category, nc, masks,
+                    &out);
+}
+
+int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  return WriteMbSyn<&Qv264CavlcMasks_c>(ctx, slice, mb);
 }
 
 int32_t QvsWriteSliceEndSyn(TagSlice* slice, bool cabac) {
@@ -727,15 +839,21 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
 }
 
 void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac, uint32_t cpu) {
-  PCavlcParamCalFunc param_cal = &Qv264CavlcParamCal_c;
-  if ((cpu & kQvsCpuSse2) && Sse2CavlcParamCal())
-    param_cal = Sse2CavlcParamCal();
-  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(param_cal);
+  // The macroblock writer is built on the mask kernel in the slot.
+  PCavlcMasksFunc masks = &Qv264CavlcMasks_c;
+  PWriteMbSyntaxFunc write = &QvsSpatialWriteMbSyn;
+#if defined(__SSE2__)
+  if ((cpu & kQvsCpuSse2) && Sse2CavlcMasks()) {
+    masks = Sse2CavlcMasks();
+    write = &Sse2WriteMbSyn;
+  }
+#endif
+  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(masks);
   if (cabac) {
     InitCoeffFuncCabac(table);
     return;
   }
-  table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(&QvsSpatialWriteMbSyn);
+  table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(write);
   table->pfGetBsPosition = reinterpret_cast<PStageHook>(&GetBsPosCavlc);
   table->pfStashMbStatus = reinterpret_cast<PStageHook>(&StashMBStatusCavlc);
   table->pfStashPopMbStatus =

@@ -45,32 +45,33 @@ struct TagDynamicSlicingStack {
   bool bLastMbQpDeltaNonZero;
 };
 
-// Levels and zero runs in reverse scan order from `end_index` down;
-// returns total zeros, `*total` the coefficient count.
-int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
-                             uint8_t* runs,
-                             int32_t* levels,
-                             int32_t* total,
-                             int32_t end_index);
-using PCavlcParamCalFunc =
-    int32_t (*)(const int16_t*, uint8_t*, int32_t*, int32_t*, int32_t);
+// A block's coefficients as three bit masks in reverse scan order: bit k
+// stands for coefficient `top` - k, where `top` is 3 for a block whose
+// `end_index` is below 4 (chroma DC) and 15 otherwise; coefficients past
+// `end_index` are left out. The CAVLC block writer takes its TotalCoeff,
+// trailing ones, total_zeros and runs from these and reads only the levels
+// it codes.
+struct CavlcMasks {
+  uint32_t non_zero;
+  uint32_t ones;  // level 1 or -1
+  uint32_t negative;
+};
+CavlcMasks Qv264CavlcMasks_c(const int16_t* coefficients, int32_t end_index);
+using PCavlcMasksFunc = CavlcMasks (*)(const int16_t*, int32_t);
 
-// `nc` -1 for chroma DC; `param_cal` gathers the levels and runs. 0, or 64 for
-// a level beyond the escape code.
+// `nc` -1 for chroma DC; `masks` is the kernel above (or a faster equal
+// one). 0, or 64 for a level beyond the escape code.
 int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
                                 int32_t end_index,
                                 int32_t non_zero,
                                 int32_t category,
                                 int32_t nc,
-                                PCavlcParamCalFunc param_cal,
+                                PCavlcMasksFunc masks,
                                 TagBitStringAux* bs);
 
-int32_t QvsWriteMbResidual(const TagMbCache* cache,
-                           const TagMB* mb,
-                           PCavlcParamCalFunc param_cal,
-                           TagBitStringAux* bs);
-
-// A macroblock of an I or P slice; 0, or 64 when it did not fit.
+// A macroblock of an I or P slice; 0, or 64 when it did not fit. The
+// portable form; InitCoeffFunc puts the one built on the processor's mask
+// kernel in the table.
 int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb);
 
 // CAVLC: stop bit, alignment and flush.

@@ -19,6 +19,7 @@
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/scan_count.h"
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
@@ -173,6 +174,12 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
   table->pfQuantFour4x4AcMax = transform.quant_four4x4_ac_max;
+  const ScanCountKernels& scan_count =
+      (cpu & kQvsCpuSse2) && Sse2ScanCountKernels()
+          ? *Sse2ScanCountKernels()
+          : PortableScanCountKernels();
+  table->pfScan4x4DcAcCount = scan_count.scan4x4_dc_ac_count;
+  table->pfScan4x4AcCount = scan_count.scan4x4_ac_count;
 }
 
 void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {

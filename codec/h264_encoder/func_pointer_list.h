@@ -63,6 +63,8 @@ using PQuantizationHadamardFunc =
 using PQuantizationSkipFunc = int32_t (*)(const int16_t*, int16_t, int16_t);
 using PTransformHadamard4x4Func = void (*)(int16_t*, int16_t*);
 using PGetNoneZeroCount = int32_t (*)(const int16_t*);
+// A scan that returns the non-zero levels it stored.
+using PScanCountFunc = int32_t (*)(int16_t*, const int16_t*);
 using PDeQuantizationFunc = void (*)(int16_t*, const uint16_t*);
 using PDeQuant8x8Func = void (*)(int16_t*, const uint16_t*, int32_t);
 using PDeQuantizationHadamardFunc = void (*)(int16_t*, uint16_t);
@@ -243,10 +245,12 @@ struct TagQvsFuncPointerList {
   PStageHook pfStashPopMbStatus;
   IQvsParametersetStrategy* pParameterSetStrategy;
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
+  PScanCountFunc pfScan4x4DcAcCount;
+  PScanCountFunc pfScan4x4AcCount;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 183;
+inline constexpr int kQvsFuncPointerListEntries = 185;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

@@ -69,8 +69,7 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   t->pfHadamard4x4Dc(dc, coefficients);
   t->pfQuantDc4x4(dc, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
                   static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1));
-  t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
-  const int32_t dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
+  const int32_t dc_count = t->pfScan4x4DcAcCount(levels + kLevelLumaDc, dc);
 
   int16_t any_ac = 0;
   for (int b = 0; b < 16; ++b)
@@ -95,8 +94,7 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
       if (max[block] == 0) {
         memset(block_levels, 0, 16 * sizeof(int16_t));
       } else {
-        t->pfScan4x4Ac(block_levels, quadrant + 16 * k);
-        count = t->pfNonZeroCount4x4(block_levels);
+        count = t->pfScan4x4AcCount(block_levels, quadrant + 16 * k);
       }
       CountOf(mb, block) = static_cast<int8_t>(count);
       ac_count += count;
@@ -147,8 +145,7 @@ void QvsEncRecI4x4Y(TagQvsEncCtx* ctx,
   t->pfDct4x4(coefficients, cache->pEncMb[0] + enc_offset[block],
               layer->iEncStride[0], pred, 4);
   t->pfQuant4x4(coefficients, g_kiQuantIntraFF[qp], g_kiQuantMF[qp]);
-  t->pfScan4x4DcAc(levels, coefficients);
-  const int32_t count = t->pfNonZeroCount4x4(levels);
+  const int32_t count = t->pfScan4x4DcAcCount(levels, coefficients);
   CountOf(mb, block) = static_cast<int8_t>(count);
   if (count == 0) {
     t->pfCopy4x4(rec, layer->iCsStride[0], pred, 4);
@@ -262,13 +259,15 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
       coefficients, static_cast<int16_t>(2 * ff[0]),
       static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
   int32_t cost = 0;
+  int8_t counts[4] = {};
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;
     if (max[b] == 0) {
       memset(block_levels, 0, 16 * sizeof(int16_t));
       continue;
     }
-    t->pfScan4x4Ac(block_levels, coefficients + 16 * b);
+    counts[b] = static_cast<int8_t>(
+        t->pfScan4x4AcCount(block_levels, coefficients + 16 * b));
     if (intra)
       cost = INT_MAX;
     else if (max[b] > 1)
@@ -278,8 +277,7 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
   }
   if (cost > 6) {
     for (int b = 0; b < 4; ++b)
-      CountOf(mb, 16 + 4 * index + b) =
-          static_cast<int8_t>(t->pfNonZeroCount4x4(ac_levels + 16 * b));
+      CountOf(mb, 16 + 4 * index + b) = counts[b];
     t->pfDequantFour4x4(coefficients, g_kuiDequantCoeff[qp]);
     mb->uiCbp = static_cast<uint8_t>((mb->uiCbp & 0x0F) | (2 << 4));
   } else {

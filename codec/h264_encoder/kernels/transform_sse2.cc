@@ -1,6 +1,7 @@
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/kernels/scan_count.h"
 
 #include "codec/h264_encoder/kernels/sse2_loads.h"
 
@@ -293,6 +294,38 @@ void Scan4x4Ac(int16_t* levels, const int16_t* coefficients) {
                    _mm_srli_si128(hi, 2));
 }
 
+// The non-zero words of two registers (PSADBW sums the bytes of 1 a
+// zero's compare leaves).
+inline int32_t NonZeroWords(__m128i lo, __m128i hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i zeros = _mm_sub_epi8(
+      zero,
+      _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero)));
+  const __m128i sums = _mm_sad_epu8(zeros, zero);
+  return 16 - _mm_cvtsi128_si32(sums) -
+         _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+
+int32_t Scan4x4DcAcCount(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8), hi);
+  return NonZeroWords(lo, hi);
+}
+
+int32_t Scan4x4AcCount(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  lo = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));
+  hi = _mm_srli_si128(hi, 2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8), hi);
+  return NonZeroWords(lo, hi);
+}
+
+constexpr ScanCountKernels kSse2ScanCount = {Scan4x4DcAcCount, Scan4x4AcCount};
+
 // The inverse core transform across four registers of 32-bit lanes.
 inline void Inverse4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
   const __m128i e = _mm_add_epi32(*r0, *r2);
@@ -482,9 +515,17 @@ const TransformKernels* Sse2TransformKernels() {
   return &kSse2;
 }
 
+const ScanCountKernels* Sse2ScanCountKernels() {
+  return &kSse2ScanCount;
+}
+
 #else
 
 const TransformKernels* Sse2TransformKernels() {
+  return nullptr;
+}
+
+const ScanCountKernels* Sse2ScanCountKernels() {
   return nullptr;
 }
 

@@ -85,16 +85,16 @@ TEST(IntraCandidatesTest, FlatMacroblocksAreNotTriedAsIntra4x4) {
   }
 }
 
-TEST(CavlcTest, BlockLevelsAndRunsComeInReverseScanOrder) {
+TEST(CavlcTest, BlockMasksComeInReverseScanOrder) {
   int16_t block[16] = {0, 3, -1, 0, 0, 1};
-  int32_t levels[16], total = 0;
-  uint8_t runs[16];
-  EXPECT_EQ(Qv264CavlcParamCal_c(block, runs, levels, &total, 15), 3);
-  ASSERT_EQ(total, 3);
-  EXPECT_EQ(std::vector<int32_t>(levels, levels + 3),
-            (std::vector<int32_t>{1, -1, 3}));
-  EXPECT_EQ(std::vector<uint8_t>(runs, runs + 3),
-            (std::vector<uint8_t>{2, 0, 1}));
+  // Bit k is coefficient 15 - k.
+  const CavlcMasks m = Qv264CavlcMasks_c(block, 15);
+  EXPECT_EQ(m.non_zero, 1u << 14 | 1u << 13 | 1u << 10);
+  EXPECT_EQ(m.ones, 1u << 13 | 1u << 10);
+  EXPECT_EQ(m.negative, 1u << 13);
+  // Past end_index left out; a chroma DC block's bit k is coefficient 3 - k.
+  EXPECT_EQ(Qv264CavlcMasks_c(block, 4).non_zero, 1u << 14 | 1u << 13);
+  EXPECT_EQ(Qv264CavlcMasks_c(block, 3).non_zero, 1u << 2 | 1u << 1);
 
   // TotalCoeff 3, two trailing ones (+, -), the 3 as level code 2 (its
   // code 4 less 2), total_zeros 3, runs 2 then 0.
@@ -102,7 +102,7 @@ TEST(CavlcTest, BlockLevelsAndRunsComeInReverseScanOrder) {
   TagBitStringAux bs;
   BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
   ASSERT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0,
-                                    &Qv264CavlcParamCal_c, &bs),
+                                    &Qv264CavlcMasks_c, &bs),
             0);
   const int32_t bits = BsGetBitsPos(&bs);
   BsFlush(&bs);
@@ -129,7 +129,7 @@ TEST(CavlcTest, ALevelBeyondTheEscapeIsNotWritten) {
     TagBitStringAux bs;
     BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
     EXPECT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0,
-                                      &Qv264CavlcParamCal_c, &bs),
+                                      &Qv264CavlcMasks_c, &bs),
               c.result)
         << c.level;
   }

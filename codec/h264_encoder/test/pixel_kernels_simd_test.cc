@@ -18,6 +18,7 @@
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/scan_count.h"
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "codec/h264_encoder/md_intra.h"
@@ -803,8 +804,69 @@ TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
-  const PCavlcParamCalFunc simd = Sse2CavlcParamCal();
+TEST(PixelKernelsSimdTest, ScanCountsEqualTheScanThenTheCount) {
+  // Each scan-and-count kernel stores the scan's levels and returns the
+  // count kernel's figure for them, portable and SSE2, on random blocks,
+  // the extremes and sparse blocks (a lone level at each position).
+  struct Kernels {
+    const char* name;
+    const ScanCountKernels* kernels;
+  };
+  const Kernels kSets[] = {{"portable", &PortableScanCountKernels()},
+                           {"SSE2", Sse2ScanCountKernels()}};
+  uint32_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const Kernels& set : kSets) {
+    if (!set.kernels)
+      continue;
+    for (int round = 0; round < 300; ++round) {
+      int16_t block[16];
+      for (int i = 0; i < 16; ++i) {
+        const uint32_t r = next();
+        switch (round % 4) {
+          case 0:
+            block[i] = static_cast<int16_t>(r);
+            break;
+          case 1:  // the extremes and zero
+            block[i] = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
+            break;
+          case 2:  // sparse small levels, as most blocks are
+            block[i] = (r & 3) ? 0 : static_cast<int16_t>(int(r % 5) - 2);
+            break;
+          default:  // one level, or none
+            block[i] = i == round / 4 % 17 ? -1 : 0;
+            break;
+        }
+      }
+      SCOPED_TRACE(testing::Message() << set.name << " round " << round);
+      int16_t want[16], got[16];
+      std::fill(got, got + 16, 7);
+      Qv264Scan4x4DcAc_c(want, block);
+      ASSERT_EQ(set.kernels->scan4x4_dc_ac_count(got, block),
+                Qv264GetNoneZeroCount_c(want));
+      ASSERT_TRUE(std::equal(want, want + 16, got));
+      std::fill(got, got + 16, 7);
+      Qv264Scan4x4Ac_c(want, block);
+      ASSERT_EQ(set.kernels->scan4x4_ac_count(got, block),
+                Qv264GetNoneZeroCount_c(want));
+      ASSERT_TRUE(std::equal(want, want + 16, got));
+    }
+  }
+  TagQvsFuncPointerList table = {};
+  QvsInitEncodingFuncs(&table, 0);
+  EXPECT_EQ(table.pfScan4x4AcCount, &Qv264Scan4x4AcCount_c);
+  if (Sse2ScanCountKernels()) {
+    QvsInitEncodingFuncs(&table, kQvsCpuSse2);
+    EXPECT_EQ(table.pfScan4x4DcAcCount,
+              Sse2ScanCountKernels()->scan4x4_dc_ac_count);
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2CavlcMasksEqualThePortableOnes) {
+  const PCavlcMasksFunc simd = Sse2CavlcMasks();
   if (!simd)
     GTEST_SKIP() << "no SSE2 kernels in this build";
   uint32_t seed = 3;
@@ -828,9 +890,15 @@ TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
           case 2:  // the extremes and zero
             v = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
             break;
-          case 3:  // a saturating pack must keep these non-zero
-            v = (r & 1) ? ((r & 2) ? 256 : -256) : 0;
+          case 3: {
+            // A saturating pack must keep these non-zero, and only 1 and
+            // -1 may come out as 1 or -1 (their low bytes may too).
+            constexpr int16_t kNear[] = {0,    1,   -1,   256, -256, 257,
+                                         -257, 255, -255, 129, -129, 2,
+                                         -2,   127, -128, 0};
+            v = kNear[r % 16];
             break;
+          }
           default:  // all zero or a lone level at either end
             v = 0;
             break;
@@ -838,17 +906,13 @@ TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
       }
       if (round % 5 == 4 && (round / 5) % 3 > 0)
         block[(round / 5) % 3 == 1 ? 0 : end_index] = -1;
-      uint8_t runs_c[16] = {}, runs_s[16] = {};
-      int32_t levels_c[16] = {}, levels_s[16] = {};
-      int32_t total_c = -1, total_s = -2;
       SCOPED_TRACE(testing::Message()
                    << "round " << round << " end " << end_index);
-      ASSERT_EQ(Qv264CavlcParamCal_c(block.data(), runs_c, levels_c, &total_c,
-                                     end_index),
-                simd(block.data(), runs_s, levels_s, &total_s, end_index));
-      ASSERT_EQ(total_c, total_s);
-      ASSERT_TRUE(std::equal(levels_c, levels_c + total_c, levels_s));
-      ASSERT_TRUE(std::equal(runs_c, runs_c + total_c, runs_s));
+      const CavlcMasks want = Qv264CavlcMasks_c(block.data(), end_index);
+      const CavlcMasks got = simd(block.data(), end_index);
+      ASSERT_EQ(want.non_zero, got.non_zero);
+      ASSERT_EQ(want.ones, got.ones);
+      ASSERT_EQ(want.negative, got.negative);
     }
   }
 }
@@ -1021,15 +1085,21 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   TagQvsFuncPointerList coeff = {};
   InitCoeffFunc(&coeff, false, kQvsCpuSse2);
-  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
-            Sse2CavlcParamCal());
+  EXPECT_EQ(reinterpret_cast<PCavlcMasksFunc>(coeff.pfCavlcParamCal),
+            Sse2CavlcMasks());
+  // The macroblock writer built on that kernel.
+  EXPECT_EQ(reinterpret_cast<PWriteMbSyntaxFunc>(coeff.pfWriteMbSyntax) ==
+                &QvsSpatialWriteMbSyn,
+            Sse2CavlcMasks() == nullptr);
   QvsInitReconstructionFuncs(&coeff, kQvsCpuSse2);
   EXPECT_EQ(coeff.pfDequantFour4x4, Sse2DequantKernels()->dequant_four4x4);
   QvsInitReconstructionFuncs(&coeff, 0);
   EXPECT_EQ(coeff.pfDequant4x4, &QvsDequant4x4_c);
   InitCoeffFunc(&coeff, false, 0);
-  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
-            &Qv264CavlcParamCal_c);
+  EXPECT_EQ(reinterpret_cast<PCavlcMasksFunc>(coeff.pfCavlcParamCal),
+            &Qv264CavlcMasks_c);
+  EXPECT_EQ(reinterpret_cast<PWriteMbSyntaxFunc>(coeff.pfWriteMbSyntax),
+            &QvsSpatialWriteMbSyn);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 
