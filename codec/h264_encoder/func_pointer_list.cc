@@ -173,6 +173,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
   table->pfQuantFour4x4AcMax = transform.quant_four4x4_ac_max;
+  table->pfDctQuantFour4x4AcMax = transform.dct_quant_four4x4_ac_max;
 }
 
 void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {

@@ -107,6 +107,17 @@ using PPlaneCopyDeinterleaveFunc = void (*)(uint8_t*,
 // decision, motion search, rate control, entropy coding, slices); each
 // stage gives its slot its own type when it fills it.
 using PStageHook = void (*)();
+// The forward transform of four 4x4 blocks (as PDctFunc) and the
+// quantisation of their AC with each block's largest level (as
+// PQuantizationMaxFunc) in one pass.
+using PDctQuantMaxFunc = void (*)(int16_t*,
+                                  const uint8_t*,
+                                  int32_t,
+                                  const uint8_t*,
+                                  int32_t,
+                                  const int16_t*,
+                                  const int16_t*,
+                                  int16_t*);
 // The SADs against `source` of a block's three predictions from its left
 // and top neighbours (V, H and DC), by internal mode number, in one pass:
 // the type of the combined 16x16 and chroma SAD slots.
@@ -243,10 +254,11 @@ struct TagQvsFuncPointerList {
   PStageHook pfStashPopMbStatus;
   IQvsParametersetStrategy* pParameterSetStrategy;
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
+  PDctQuantMaxFunc pfDctQuantFour4x4AcMax;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 183;
+inline constexpr int kQvsFuncPointerListEntries = 184;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

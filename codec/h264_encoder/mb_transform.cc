@@ -55,15 +55,18 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   uint8_t* rec = cache->pDecMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
 
-  Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred, 16,
-             t->pfDctFour4x4);
-  // The AC is quantised with the DCs left in place for the Hadamard;
-  // each block's largest level is its AC's, so a block without AC needs
-  // no scan.
+  // The AC is quantised as it is transformed, with the DCs left in place
+  // for the Hadamard; each block's largest level is its AC's, so a block
+  // without AC needs no scan.
+  const uint8_t* source = cache->pEncMb[0];
+  const int32_t source_stride = layer->iEncStride[0];
   int16_t max[16];
   for (int q = 0; q < 4; ++q) {
-    t->pfQuantFour4x4AcMax(coefficients + 64 * q, g_kiQuantIntraFF[qp],
-                           g_kiQuantMF[qp], max + 4 * q);
+    const int x = 8 * (q & 1), y = 8 * (q >> 1);
+    t->pfDctQuantFour4x4AcMax(coefficients + 64 * q,
+                              source + y * source_stride + x, source_stride,
+                              pred + y * 16 + x, 16, g_kiQuantIntraFF[qp],
+                              g_kiQuantMF[qp], max + 4 * q);
   }
   int16_t dc[16];
   t->pfHadamard4x4Dc(dc, coefficients);
@@ -239,25 +242,25 @@ void QvsEncInterY(TagQvsFuncPointerList* t, TagMB* mb, TagMbCache* cache) {
   }
 }
 
-bool QvsEncRecUV(TagQvsFuncPointerList* t,
-                 TagMB* mb,
-                 TagMbCache* cache,
-                 int16_t* coefficients,
-                 int32_t plane) {
+namespace {
+
+// A chroma plane whose AC is quantised with factors `ff` (each block's
+// largest level in `max`) and whose DCs are as transformed.
+bool RecUvQuantisedAc(TagQvsFuncPointerList* t,
+                      TagMB* mb,
+                      TagMbCache* cache,
+                      int16_t* coefficients,
+                      int32_t plane,
+                      const int16_t* ff,
+                      const int16_t* max) {
   const int qp = mb->uiChromaQp;
   const int index = plane - 1;
   int16_t* dc_levels = cache->pDct + kLevelChromaDc + 4 * index;
   int16_t* ac_levels = cache->pDct + kLevelChromaAc + 64 * index;
   int16_t transformed[4];
   const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
-  // Inter chroma takes the inter dead zone, as inter luma does: the intra
-  // rounding spent bits on chroma levels a motion-compensated prediction
-  // leaves near the threshold.
-  const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
-  // The AC first, the DCs left for their Hadamard, which clears them (the
-  // tables' factors quantise 0 to 0, as the AC quantisation would).
-  int16_t max[4];
-  t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
+  // The DCs' Hadamard clears them (the tables' factors quantise 0 to 0, as
+  // the AC quantisation would).
   const int32_t dc_count = t->pfHadamardQuant2x2(
       coefficients, static_cast<int16_t>(2 * ff[0]),
       static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
@@ -297,6 +300,41 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
       coefficients[16 * b] = dc[b];
   }
   return cost > 6 || dc_count;
+}
+
+}  // namespace
+
+bool QvsEncRecUV(TagQvsFuncPointerList* t,
+                 TagMB* mb,
+                 TagMbCache* cache,
+                 int16_t* coefficients,
+                 int32_t plane) {
+  const int qp = mb->uiChromaQp;
+  const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
+  // Inter chroma takes the inter dead zone, as inter luma does: the intra
+  // rounding spent bits on chroma levels a motion-compensated prediction
+  // leaves near the threshold.
+  const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
+  // The AC first, the DCs left for their Hadamard.
+  int16_t max[4];
+  t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
+  return RecUvQuantisedAc(t, mb, cache, coefficients, plane, ff, max);
+}
+
+bool QvsEncRecIntraUV(TagQvsFuncPointerList* t,
+                      TagMB* mb,
+                      TagMbCache* cache,
+                      int16_t* coefficients,
+                      const uint8_t* source,
+                      int32_t source_stride,
+                      const uint8_t* prediction,
+                      int32_t plane) {
+  const int qp = mb->uiChromaQp;
+  int16_t max[4];
+  t->pfDctQuantFour4x4AcMax(coefficients, source, source_stride, prediction,
+                            8, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max);
+  return RecUvQuantisedAc(t, mb, cache, coefficients, plane,
+                          g_kiQuantIntraFF[qp], max);
 }
 
 void QvsRecPskip(TagDqLayer* layer,

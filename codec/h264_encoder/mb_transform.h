@@ -50,6 +50,16 @@ bool QvsEncRecUV(TagQvsFuncPointerList* table,
                  TagMbCache* cache,
                  int16_t* plane_coefficients,
                  int32_t plane);
+// One intra chroma plane from its source and its 8x8 prediction
+// (stride 8), transformed here; as QvsEncRecUV.
+bool QvsEncRecIntraUV(TagQvsFuncPointerList* table,
+                      TagMB* mb,
+                      TagMbCache* cache,
+                      int16_t* plane_coefficients,
+                      const uint8_t* source,
+                      int32_t source_stride,
+                      const uint8_t* prediction,
+                      int32_t plane);
 void QvsRecPskip(TagDqLayer* layer,
                  TagQvsFuncPointerList* table,
                  TagMB* mb,

@@ -150,6 +150,15 @@ void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
                               const int16_t* ff,
                               const int16_t* mf,
                               int16_t* max);
+// Qv264DctFourT4_c, then Qv264QuantFour4x4AcMax_c of its coefficients.
+void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
+                                 const uint8_t* source,
+                                 int32_t source_stride,
+                                 const uint8_t* prediction,
+                                 int32_t prediction_stride,
+                                 const int16_t* ff,
+                                 const int16_t* mf,
+                                 int16_t* max);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

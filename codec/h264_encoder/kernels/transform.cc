@@ -267,6 +267,19 @@ void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
     coefficients[16 * b] = dc[b];
 }
 
+void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
+                                 const uint8_t* source,
+                                 int32_t source_stride,
+                                 const uint8_t* prediction,
+                                 int32_t prediction_stride,
+                                 const int16_t* ff,
+                                 const int16_t* mf,
+                                 int16_t* max) {
+  Qv264DctFourT4_c(coefficients, source, source_stride, prediction,
+                   prediction_stride);
+  Qv264QuantFour4x4AcMax_c(coefficients, ff, mf, max);
+}
+
 namespace {
 
 void Hadamard2x2(const int16_t* coefficients, int32_t* f) {

@@ -21,6 +21,15 @@
 // DCs in memory first made the quantiser's full-width reloads wait for
 // the narrow stores (a failed store forward). BM_ChromaDctQuant: a chroma
 // plane's transform, AC and DC quantisation 36.4 -> 32.8 ns (AMD EPYC).
+//
+// The transform and AC quantisation of four blocks in one pass (Intra
+// 16x16 luma, intra chroma) quantise the transform's output registers
+// before they are regrouped for the store: the coefficients are stored
+// once and not reloaded, and the factors are two broadcasts (even and odd
+// rows) instead of per-block loads. Written with named registers in one
+// body: GCC spilled arrays of AVX2 registers passed to inline helpers in
+// an earlier fused form. 720p intra CAVLC QP 27, 30 pictures: 88.0 ->
+// 85.1 ms (luma 87.0, then chroma).
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 

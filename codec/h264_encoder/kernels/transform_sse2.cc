@@ -23,6 +23,7 @@ const TransformKernels& PortableTransformKernels() {
       Qv264Quant4x4Dc_c,
       QvsHadamardQuant2x2_c,
       Qv264QuantFour4x4AcMax_c,
+      Qv264DctQuantFour4x4AcMax_c,
   };
   return kPortable;
 }
@@ -469,11 +470,25 @@ void IdctFourT4Rec(uint8_t* out,
   }
 }
 
+// The two SSE2 kernels in one call (the AVX2 set fuses them).
+void DctQuantFour4x4AcMax(int16_t* coefficients,
+                          const uint8_t* source,
+                          int32_t ss,
+                          const uint8_t* prediction,
+                          int32_t ps,
+                          const int16_t* ff,
+                          const int16_t* mf,
+                          int16_t* max) {
+  DctFourT4(coefficients, source, ss, prediction, ps);
+  QuantFour4x4AcMax(coefficients, ff, mf, max);
+}
+
 constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
+    DctQuantFour4x4AcMax,
 };
 
 }  // namespace

@@ -48,6 +48,8 @@ struct TransformKernels {
   KernelSlot<PQuantizationDcFunc> quant4x4_dc;
   KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
   KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
+  // dct_four4x4 then quant_four4x4_ac_max.
+  KernelSlot<PDctQuantMaxFunc> dct_quant_four4x4_ac_max;
 };
 
 // The portable kernels.
