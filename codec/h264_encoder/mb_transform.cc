@@ -82,7 +82,9 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   if (any_ac == 0) {
     // Most macroblocks at usual QPs: their AC levels and counts are
     // cleared in bulk, block stores being most of this function's time.
-    memset(levels + kLevelLuma4x4, 0, 256 * sizeof(int16_t));
+    // (Out of line: inlined, a clear of this size became a string store
+    // whose start-up cost more than the stores.)
+    t->pfZeroMem64(levels + kLevelLuma4x4, 256 * sizeof(int16_t));
     memset(mb->pNonZeroCount, 0, 16);  // the luma blocks' counts
   }
   // The DCs went to the Hadamard. (The tables' factors quantise 0 to 0, so
