@@ -118,6 +118,21 @@ using PDctQuantMaxFunc = void (*)(int16_t*,
                                   const int16_t*,
                                   const int16_t*,
                                   int16_t*);
+// The Intra 16x16 luma's forward transform (source, stride, prediction,
+// stride), the quantisation of its sixteen blocks' AC (factors as
+// PQuantizationMaxFunc; the levels in coefficient order with each DC
+// cleared, each block's largest level in the first of the two int16_t
+// outputs) and the Hadamard of its DCs (the second output, raster order,
+// as PTransformHadamard4x4Func).
+using PDctQuantI16x16Func = void (*)(int16_t*,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const int16_t*,
+                                     const int16_t*,
+                                     int16_t*,
+                                     int16_t*);
 // The SADs against `source` of a block's three predictions from its left
 // and top neighbours (V, H and DC), by internal mode number, in one pass:
 // the type of the combined 16x16 and chroma SAD slots.
@@ -255,10 +270,11 @@ struct TagQvsFuncPointerList {
   IQvsParametersetStrategy* pParameterSetStrategy;
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
   PDctQuantMaxFunc pfDctQuantFour4x4AcMax;
+  PDctQuantI16x16Func pfDctQuantI16x16Ac;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 184;
+inline constexpr int kQvsFuncPointerListEntries = 185;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

@@ -55,21 +55,14 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   uint8_t* rec = cache->pDecMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
 
-  // The AC is quantised as it is transformed, with the DCs left in place
-  // for the Hadamard; each block's largest level is its AC's, so a block
-  // without AC needs no scan.
-  const uint8_t* source = cache->pEncMb[0];
-  const int32_t source_stride = layer->iEncStride[0];
+  // The AC is quantised as it is transformed and the DCs go to their
+  // Hadamard, leaving zeros in the blocks; each block's largest level is
+  // its AC's, so a block without AC needs no scan.
   int16_t max[16];
-  for (int q = 0; q < 4; ++q) {
-    const int x = 8 * (q & 1), y = 8 * (q >> 1);
-    t->pfDctQuantFour4x4AcMax(coefficients + 64 * q,
-                              source + y * source_stride + x, source_stride,
-                              pred + y * 16 + x, 16, g_kiQuantIntraFF[qp],
-                              g_kiQuantMF[qp], max + 4 * q);
-  }
   int16_t dc[16];
-  t->pfHadamard4x4Dc(dc, coefficients);
+  t->pfDctQuantI16x16Ac(coefficients, cache->pEncMb[0], layer->iEncStride[0],
+                        pred, 16, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max,
+                        dc);
   t->pfQuantDc4x4(dc, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
                   static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1));
   t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
@@ -87,10 +80,6 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
     t->pfZeroMem64(levels + kLevelLuma4x4, 256 * sizeof(int16_t));
     memset(mb->pNonZeroCount, 0, 16);  // the luma blocks' counts
   }
-  // The DCs went to the Hadamard. (The tables' factors quantise 0 to 0, so
-  // a cleared DC is the level the AC quantisation gave it.)
-  for (int b = 0; b < 16; ++b)
-    coefficients[16 * b] = 0;
   for (int q = 0; q < 4 && any_ac != 0; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
     for (int k = 0; k < 4; ++k) {

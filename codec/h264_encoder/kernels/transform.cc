@@ -280,6 +280,27 @@ void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
   Qv264QuantFour4x4AcMax_c(coefficients, ff, mf, max);
 }
 
+void Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
+                             const uint8_t* source,
+                             int32_t source_stride,
+                             const uint8_t* prediction,
+                             int32_t prediction_stride,
+                             const int16_t* ff,
+                             const int16_t* mf,
+                             int16_t* max,
+                             int16_t* dc) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = 8 * (q & 1), y = 8 * (q >> 1);
+    Qv264DctQuantFour4x4AcMax_c(
+        coefficients + 64 * q, source + y * source_stride + x, source_stride,
+        prediction + y * prediction_stride + x, prediction_stride, ff, mf,
+        max + 4 * q);
+  }
+  Qv264HadamardT4Dc_c(dc, coefficients);
+  for (int b = 0; b < 16; ++b)
+    coefficients[16 * b] = 0;
+}
+
 namespace {
 
 void Hadamard2x2(const int16_t* coefficients, int32_t* f) {

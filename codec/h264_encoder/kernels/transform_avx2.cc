@@ -279,6 +279,154 @@ template <bool kKeepDc>
   _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm256_castsi256_si128(m));
 }
 
+// Sixteen differences of a row as 16-bit lanes.
+[[gnu::target("avx2")]] inline __m256i RowDiff16(const uint8_t* s,
+                                                 const uint8_t* p) {
+  return _mm256_sub_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+      _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Word 0 of each 64-bit quarter of `v`, in the low 64 bits.
+[[gnu::target("avx2")]] inline __m128i QuarterFirstWords(__m256i v) {
+  const __m256i gather = _mm256_setr_epi8(
+      0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+      0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      _mm256_shuffle_epi8(v, gather), _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
+}
+
+// One row of four blocks (16x4 samples) of the Intra 16x16 kernel below:
+// as DctQuantFourT4AcMax, but with the four blocks side by side (one
+// 16-sample load a row; blocks 0 and 1 in the low lane, 2 and 3 in the
+// high one), the DCs cleared in the stored levels and returned as
+// transformed, in 32-bit lanes. `out` and `max` are the row's first block
+// in coefficient order; its third block is two blocks of a quadrant on.
+[[gnu::target("avx2")]] inline __m128i DctQuantLumaRow(int16_t* out,
+                                                       int16_t* max,
+                                                       const uint8_t* s,
+                                                       int32_t ss,
+                                                       const uint8_t* p,
+                                                       int32_t ps,
+                                                       __m256i f_even,
+                                                       __m256i f_odd,
+                                                       __m256i m_even,
+                                                       __m256i m_odd) {
+  __m256i r0 = RowDiff16(s, p);
+  __m256i r1 = RowDiff16(s + ss, p + ps);
+  __m256i r2 = RowDiff16(s + 2 * ss, p + 2 * ps);
+  __m256i r3 = RowDiff16(s + 3 * ss, p + 3 * ps);
+  Forward4(&r0, &r1, &r2, &r3);
+  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
+  Forward4(&r0, &r1, &r2, &r3);
+  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
+  const __m256i q0 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
+  const __m256i q1 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r1), f_odd), m_odd);
+  const __m256i q2 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
+  const __m256i q3 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r3), f_odd), m_odd);
+  constexpr int kDcWords = 0x11;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ac0 = _mm256_blend_epi16(q0, zero, kDcWords);
+  const __m256i l0 = _mm256_sign_epi16(ac0, r0);
+  const __m256i l1 = _mm256_sign_epi16(q1, r1);
+  const __m256i l2 = _mm256_sign_epi16(q2, r2);
+  const __m256i l3 = _mm256_sign_epi16(q3, r3);
+  const __m256i a = _mm256_unpacklo_epi64(l0, l1);
+  const __m256i b = _mm256_unpacklo_epi64(l2, l3);
+  const __m256i c = _mm256_unpackhi_epi64(l0, l1);
+  const __m256i d = _mm256_unpackhi_epi64(l2, l3);
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, d, 0x20));
+  _mm256_storeu_si256(o + 4, _mm256_permute2x128_si256(a, b, 0x31));
+  _mm256_storeu_si256(o + 5, _mm256_permute2x128_si256(c, d, 0x31));
+  __m256i m = _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
+  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 32));
+  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 16));
+  const __m128i maxima = QuarterFirstWords(m);
+  const int32_t left = _mm_cvtsi128_si32(maxima);
+  const int32_t right = _mm_extract_epi32(maxima, 1);
+  memcpy(max, &left, sizeof(left));
+  memcpy(max + 4, &right, sizeof(right));
+  return _mm_cvtepi16_epi32(QuarterFirstWords(r0));
+}
+
+// One Hadamard butterfly across four registers of 32-bit lanes, in the
+// portable kernel's output order.
+[[gnu::target("avx2")]] inline void Hadamard4(__m128i* p0,
+                                              __m128i* p1,
+                                              __m128i* p2,
+                                              __m128i* p3) {
+  const __m128i s01 = _mm_add_epi32(*p0, *p1);
+  const __m128i d01 = _mm_sub_epi32(*p0, *p1);
+  const __m128i s23 = _mm_add_epi32(*p2, *p3);
+  const __m128i d23 = _mm_sub_epi32(*p2, *p3);
+  *p0 = _mm_add_epi32(s01, s23);
+  *p1 = _mm_sub_epi32(s01, s23);
+  *p2 = _mm_sub_epi32(d01, d23);
+  *p3 = _mm_add_epi32(d01, d23);
+}
+
+[[gnu::target("avx2")]] inline void Transpose4x4Epi32(__m128i* p0,
+                                                      __m128i* p1,
+                                                      __m128i* p2,
+                                                      __m128i* p3) {
+  const __m128i t0 = _mm_unpacklo_epi32(*p0, *p1);
+  const __m128i t1 = _mm_unpacklo_epi32(*p2, *p3);
+  const __m128i t2 = _mm_unpackhi_epi32(*p0, *p1);
+  const __m128i t3 = _mm_unpackhi_epi32(*p2, *p3);
+  *p0 = _mm_unpacklo_epi64(t0, t1);
+  *p1 = _mm_unpackhi_epi64(t0, t1);
+  *p2 = _mm_unpacklo_epi64(t2, t3);
+  *p3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The Intra 16x16 luma in one call: four rows of four blocks, then the
+// Hadamard of the sixteen DCs the rows returned in registers (both of its
+// passes exact, so columns first here and rows first in the portable
+// kernel agree). No DC goes through memory, and the levels are stored
+// with their DCs already cleared.
+[[gnu::target("avx2")]] void DctQuantI16x16Ac(int16_t* coefficients,
+                                              const uint8_t* source,
+                                              int32_t ss,
+                                              const uint8_t* prediction,
+                                              int32_t ps,
+                                              const int16_t* ff,
+                                              const int16_t* mf,
+                                              int16_t* max,
+                                              int16_t* dc) {
+  const __m256i f_even = RowFactors(ff), f_odd = RowFactors(ff + 4);
+  const __m256i m_even = RowFactors(mf), m_odd = RowFactors(mf + 4);
+  // Block row r starts at quadrant 2 * (r / 2), block 2 * (r % 2).
+  __m128i v0 = DctQuantLumaRow(coefficients, max, source, ss, prediction, ps,
+                               f_even, f_odd, m_even, m_odd);
+  __m128i v1 = DctQuantLumaRow(coefficients + 32, max + 2, source + 4 * ss,
+                               ss, prediction + 4 * ps, ps, f_even, f_odd,
+                               m_even, m_odd);
+  __m128i v2 = DctQuantLumaRow(coefficients + 128, max + 8, source + 8 * ss,
+                               ss, prediction + 8 * ps, ps, f_even, f_odd,
+                               m_even, m_odd);
+  __m128i v3 = DctQuantLumaRow(coefficients + 160, max + 10, source + 12 * ss,
+                               ss, prediction + 12 * ps, ps, f_even, f_odd,
+                               m_even, m_odd);
+  Hadamard4(&v0, &v1, &v2, &v3);  // down the columns
+  Transpose4x4Epi32(&v0, &v1, &v2, &v3);
+  Hadamard4(&v0, &v1, &v2, &v3);  // along the rows
+  Transpose4x4Epi32(&v0, &v1, &v2, &v3);
+  const __m128i one = _mm_set1_epi32(1);
+  v0 = _mm_srai_epi32(_mm_add_epi32(v0, one), 1);
+  v1 = _mm_srai_epi32(_mm_add_epi32(v1, one), 1);
+  v2 = _mm_srai_epi32(_mm_add_epi32(v2, one), 1);
+  v3 = _mm_srai_epi32(_mm_add_epi32(v3, one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_packs_epi32(v0, v1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), _mm_packs_epi32(v2, v3));
+}
+
 }  // namespace
 
 const TransformKernels* Avx2TransformKernels() {
@@ -292,6 +440,7 @@ const TransformKernels* Avx2TransformKernels() {
     k.quant_four4x4_max = QuantFourBlocksMax<false>;
     k.quant_four4x4_ac_max = QuantFourBlocksMax<true>;
     k.dct_quant_four4x4_ac_max = DctQuantFourT4AcMax;
+    k.dct_quant_i16x16_ac = DctQuantI16x16Ac;
     return &k;
   }();
   return kernels;

@@ -30,6 +30,13 @@
 // body: GCC spilled arrays of AVX2 registers passed to inline helpers in
 // an earlier fused form. 720p intra CAVLC QP 27, 30 pictures: 88.0 ->
 // 85.1 ms (luma 87.0, then chroma).
+//
+// The Intra 16x16 luma goes further in one call: a row of four blocks is
+// one 16-sample load a row (the two blocks of each lane as in the 8x8
+// form), the DCs leave each row in a register for the Hadamard at the end
+// and are stored cleared, so no DC is gathered from or cleared in memory
+// (narrow stores the dequantisation's and scan's block loads waited on).
+// 84.2 -> 83.5 ms.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 

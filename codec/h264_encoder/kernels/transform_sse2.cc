@@ -24,6 +24,7 @@ const TransformKernels& PortableTransformKernels() {
       QvsHadamardQuant2x2_c,
       Qv264QuantFour4x4AcMax_c,
       Qv264DctQuantFour4x4AcMax_c,
+      Qv264DctQuantI16x16Ac_c,
   };
   return kPortable;
 }
@@ -483,12 +484,31 @@ void DctQuantFour4x4AcMax(int16_t* coefficients,
   QuantFour4x4AcMax(coefficients, ff, mf, max);
 }
 
+void DctQuantI16x16Ac(int16_t* coefficients,
+                      const uint8_t* source,
+                      int32_t ss,
+                      const uint8_t* prediction,
+                      int32_t ps,
+                      const int16_t* ff,
+                      const int16_t* mf,
+                      int16_t* max,
+                      int16_t* dc) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = 8 * (q & 1), y = 8 * (q >> 1);
+    DctQuantFour4x4AcMax(coefficients + 64 * q, source + y * ss + x, ss,
+                         prediction + y * ps + x, ps, ff, mf, max + 4 * q);
+  }
+  HadamardT4Dc(dc, coefficients);
+  for (int b = 0; b < 16; ++b)
+    coefficients[16 * b] = 0;
+}
+
 constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
-    DctQuantFour4x4AcMax,
+    DctQuantFour4x4AcMax, DctQuantI16x16Ac,
 };
 
 }  // namespace

@@ -50,6 +50,9 @@ struct TransformKernels {
   KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
   // dct_four4x4 then quant_four4x4_ac_max.
   KernelSlot<PDctQuantMaxFunc> dct_quant_four4x4_ac_max;
+  // dct_quant_four4x4_ac_max of the four quadrants, hadamard4x4_dc, each
+  // block's DC cleared.
+  KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
 };
 
 // The portable kernels.

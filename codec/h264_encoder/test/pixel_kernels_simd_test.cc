@@ -162,6 +162,26 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
           ASSERT_TRUE(std::equal(want, want + 64, got)) << "qp " << qp;
           ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
               << "qp " << qp;
+          // A whole Intra 16x16 luma: levels, maxima and the DCs'
+          // Hadamard (the extremes give its largest sums).
+          int16_t mb_want[256], mb_got[256];
+          int16_t mb_max_want[16], mb_max_got[16];
+          int16_t dc_want[16], dc_got[16];
+          std::fill(mb_got, mb_got + 256, 7);
+          std::fill(mb_max_got, mb_max_got + 16, -1);
+          std::fill(dc_got, dc_got + 16, 7);
+          c.dct_quant_i16x16_ac(mb_want, src, Planes::kStride, pred,
+                                Planes::kStride, ff, g_kiQuantMF[qp],
+                                mb_max_want, dc_want);
+          simd->dct_quant_i16x16_ac(mb_got, src, Planes::kStride, pred,
+                                    Planes::kStride, ff, g_kiQuantMF[qp],
+                                    mb_max_got, dc_got);
+          ASSERT_TRUE(std::equal(mb_want, mb_want + 256, mb_got))
+              << "16x16 qp " << qp;
+          ASSERT_TRUE(std::equal(mb_max_want, mb_max_want + 16, mb_max_got))
+              << "16x16 qp " << qp;
+          ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+              << "16x16 qp " << qp;
         }
       }
     }
