@@ -175,6 +175,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfQuantFour4x4AcMax = transform.quant_four4x4_ac_max;
   table->pfDctQuantFour4x4AcMax = transform.dct_quant_four4x4_ac_max;
   table->pfDctQuantI16x16Ac = transform.dct_quant_i16x16_ac;
+  table->pfDctQuantChroma = transform.dct_quant_chroma;
 }
 
 void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {

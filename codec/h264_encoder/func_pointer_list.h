@@ -133,6 +133,19 @@ using PDctQuantI16x16Func = void (*)(int16_t*,
                                      const int16_t*,
                                      int16_t*,
                                      int16_t*);
+// An intra chroma plane's forward transform and AC quantisation as
+// PDctQuantMaxFunc, each DC cleared in the levels, then the DCs'
+// transform and quantisation (with twice ff[0] and half mf[0]) into the
+// last output; answers how many DC levels are not zero.
+using PDctQuantChromaFunc = int32_t (*)(int16_t*,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const int16_t*,
+                                        const int16_t*,
+                                        int16_t*,
+                                        int16_t*);
 // The SADs against `source` of a block's three predictions from its left
 // and top neighbours (V, H and DC), by internal mode number, in one pass:
 // the type of the combined 16x16 and chroma SAD slots.
@@ -271,10 +284,11 @@ struct TagQvsFuncPointerList {
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
   PDctQuantMaxFunc pfDctQuantFour4x4AcMax;
   PDctQuantI16x16Func pfDctQuantI16x16Ac;
+  PDctQuantChromaFunc pfDctQuantChroma;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 185;
+inline constexpr int kQvsFuncPointerListEntries = 186;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

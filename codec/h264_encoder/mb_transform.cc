@@ -235,26 +235,20 @@ void QvsEncInterY(TagQvsFuncPointerList* t, TagMB* mb, TagMbCache* cache) {
 
 namespace {
 
-// A chroma plane whose AC is quantised with factors `ff` (each block's
-// largest level in `max`) and whose DCs are as transformed.
-bool RecUvQuantisedAc(TagQvsFuncPointerList* t,
-                      TagMB* mb,
-                      TagMbCache* cache,
-                      int16_t* coefficients,
-                      int32_t plane,
-                      const int16_t* ff,
-                      const int16_t* max) {
+// A chroma plane whose AC is quantised (each block's largest level in
+// `max`) and whose DCs are cleared, `dc_count` of their levels not zero.
+bool RecUvQuantised(TagQvsFuncPointerList* t,
+                    TagMB* mb,
+                    TagMbCache* cache,
+                    int16_t* coefficients,
+                    int32_t plane,
+                    const int16_t* max,
+                    int32_t dc_count) {
   const int qp = mb->uiChromaQp;
   const int index = plane - 1;
   int16_t* dc_levels = cache->pDct + kLevelChromaDc + 4 * index;
   int16_t* ac_levels = cache->pDct + kLevelChromaAc + 64 * index;
-  int16_t transformed[4];
   const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
-  // The DCs' Hadamard clears them (the tables' factors quantise 0 to 0, as
-  // the AC quantisation would).
-  const int32_t dc_count = t->pfHadamardQuant2x2(
-      coefficients, static_cast<int16_t>(2 * ff[0]),
-      static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
   int32_t cost = 0;
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;
@@ -306,10 +300,16 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
   // rounding spent bits on chroma levels a motion-compensated prediction
   // leaves near the threshold.
   const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
-  // The AC first, the DCs left for their Hadamard.
+  // The AC first, the DCs left for their Hadamard, which clears them (the
+  // tables' factors quantise 0 to 0, as the AC quantisation would).
   int16_t max[4];
   t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
-  return RecUvQuantisedAc(t, mb, cache, coefficients, plane, ff, max);
+  int16_t transformed[4];
+  const int32_t dc_count = t->pfHadamardQuant2x2(
+      coefficients, static_cast<int16_t>(2 * ff[0]),
+      static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed,
+      cache->pDct + kLevelChromaDc + 4 * (plane - 1));
+  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count);
 }
 
 bool QvsEncRecIntraUV(TagQvsFuncPointerList* t,
@@ -322,10 +322,10 @@ bool QvsEncRecIntraUV(TagQvsFuncPointerList* t,
                       int32_t plane) {
   const int qp = mb->uiChromaQp;
   int16_t max[4];
-  t->pfDctQuantFour4x4AcMax(coefficients, source, source_stride, prediction,
-                            8, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max);
-  return RecUvQuantisedAc(t, mb, cache, coefficients, plane,
-                          g_kiQuantIntraFF[qp], max);
+  const int32_t dc_count = t->pfDctQuantChroma(
+      coefficients, source, source_stride, prediction, 8, g_kiQuantIntraFF[qp],
+      g_kiQuantMF[qp], max, cache->pDct + kLevelChromaDc + 4 * (plane - 1));
+  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count);
 }
 
 void QvsRecPskip(TagDqLayer* layer,

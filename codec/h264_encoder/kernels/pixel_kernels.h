@@ -171,6 +171,17 @@ void Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
                              const int16_t* mf,
                              int16_t* max,
                              int16_t* dc);
+// Qv264DctQuantFour4x4AcMax_c, then QvsHadamardQuant2x2_c with twice
+// ff[0] and half mf[0], its DC levels in `dc_levels`.
+int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
+                              const uint8_t* source,
+                              int32_t source_stride,
+                              const uint8_t* prediction,
+                              int32_t prediction_stride,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max,
+                              int16_t* dc_levels);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

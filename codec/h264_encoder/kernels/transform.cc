@@ -331,6 +331,23 @@ int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
   return count;
 }
 
+int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
+                              const uint8_t* source,
+                              int32_t source_stride,
+                              const uint8_t* prediction,
+                              int32_t prediction_stride,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max,
+                              int16_t* dc_levels) {
+  Qv264DctQuantFour4x4AcMax_c(coefficients, source, source_stride, prediction,
+                              prediction_stride, ff, mf, max);
+  int16_t transformed[4];
+  return QvsHadamardQuant2x2_c(coefficients, static_cast<int16_t>(2 * ff[0]),
+                               static_cast<int16_t>(mf[0] >> 1), transformed,
+                               dc_levels);
+}
+
 int32_t QvsHadamardQuant2x2Skip_c(const int16_t* coefficients,
                                   int16_t ff,
                                   int16_t mf) {

@@ -427,6 +427,81 @@ template <bool kKeepDc>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), _mm_packs_epi32(v2, v3));
 }
 
+// An intra chroma plane: DctQuantFourT4AcMax with each DC cleared in the
+// stored levels and kept in a register for its 2x2 transform and
+// quantisation, in 32-bit lanes (the sums pass 16 bits). The product
+// (|f| + ff) * mf stays below 2^31 for the tables' factors and any
+// transform of 8-bit samples (|f| <= 16 * 4 * 255), so the low 32-bit
+// multiply is the portable kernel's.
+[[gnu::target("avx2")]] int32_t DctQuantChroma(int16_t* coefficients,
+                                               const uint8_t* source,
+                                               int32_t ss,
+                                               const uint8_t* prediction,
+                                               int32_t ps,
+                                               const int16_t* ff,
+                                               const int16_t* mf,
+                                               int16_t* max,
+                                               int16_t* dc_levels) {
+  __m256i r0 = RowPairDiff(source, ss, prediction, ps);
+  __m256i r1 = RowPairDiff(source + ss, ss, prediction + ps, ps);
+  __m256i r2 = RowPairDiff(source + 2 * ss, ss, prediction + 2 * ps, ps);
+  __m256i r3 = RowPairDiff(source + 3 * ss, ss, prediction + 3 * ps, ps);
+  Forward4(&r0, &r1, &r2, &r3);
+  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
+  Forward4(&r0, &r1, &r2, &r3);
+  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
+  const __m256i f_even = RowFactors(ff), f_odd = RowFactors(ff + 4);
+  const __m256i m_even = RowFactors(mf), m_odd = RowFactors(mf + 4);
+  const __m256i q0 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
+  const __m256i q1 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r1), f_odd), m_odd);
+  const __m256i q2 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
+  const __m256i q3 =
+      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r3), f_odd), m_odd);
+  constexpr int kDcWords = 0x11;
+  const __m256i ac0 = _mm256_blend_epi16(q0, _mm256_setzero_si256(), kDcWords);
+  const __m256i l0 = _mm256_sign_epi16(ac0, r0);
+  const __m256i l1 = _mm256_sign_epi16(q1, r1);
+  const __m256i l2 = _mm256_sign_epi16(q2, r2);
+  const __m256i l3 = _mm256_sign_epi16(q3, r3);
+  const __m256i a = _mm256_unpacklo_epi64(l0, l1);
+  const __m256i b = _mm256_unpacklo_epi64(l2, l3);
+  const __m256i c = _mm256_unpackhi_epi64(l0, l1);
+  const __m256i d = _mm256_unpackhi_epi64(l2, l3);
+  __m256i* out = reinterpret_cast<__m256i*>(coefficients);
+  _mm256_storeu_si256(out, _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
+  _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
+  _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
+  __m256i m = _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
+  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 32));
+  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 16));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), QuarterFirstWords(m));
+
+  // The DCs c0..c3: pair sums and differences, then again.
+  const __m128i alternate = _mm_setr_epi32(1, -1, 1, -1);
+  const __m128i dc = _mm_cvtepi16_epi32(QuarterFirstWords(r0));
+  const __m128i pairs = _mm_hadd_epi32(dc, _mm_sign_epi32(dc, alternate));
+  // c0+c1+c2+c3, c0-c1+c2-c3, c0+c1-c2-c3, c0-c1-c2+c3.
+  const __m128i f = _mm_hadd_epi32(pairs, _mm_sign_epi32(pairs, alternate));
+  const int16_t dc_ff = static_cast<int16_t>(2 * ff[0]);
+  const int16_t dc_mf = static_cast<int16_t>(mf[0] >> 1);
+  const __m128i level = _mm_sign_epi32(
+      _mm_srai_epi32(
+          _mm_mullo_epi32(
+              _mm_add_epi32(_mm_abs_epi32(f), _mm_set1_epi32(dc_ff)),
+              _mm_set1_epi32(dc_mf)),
+          16),
+      f);
+  const __m128i words = _mm_packs_epi32(level, level);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dc_levels), words);
+  const int zeros = _mm_movemask_ps(
+      _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_setzero_si128())));
+  return 4 - __builtin_popcount(static_cast<unsigned>(zeros));
+}
+
 }  // namespace
 
 const TransformKernels* Avx2TransformKernels() {
@@ -441,6 +516,7 @@ const TransformKernels* Avx2TransformKernels() {
     k.quant_four4x4_ac_max = QuantFourBlocksMax<true>;
     k.dct_quant_four4x4_ac_max = DctQuantFourT4AcMax;
     k.dct_quant_i16x16_ac = DctQuantI16x16Ac;
+    k.dct_quant_chroma = DctQuantChroma;
     return &k;
   }();
   return kernels;

@@ -25,6 +25,7 @@ const TransformKernels& PortableTransformKernels() {
       Qv264QuantFour4x4AcMax_c,
       Qv264DctQuantFour4x4AcMax_c,
       Qv264DctQuantI16x16Ac_c,
+      Qv264DctQuantChroma_c,
   };
   return kPortable;
 }
@@ -503,12 +504,28 @@ void DctQuantI16x16Ac(int16_t* coefficients,
     coefficients[16 * b] = 0;
 }
 
+int32_t DctQuantChroma(int16_t* coefficients,
+                       const uint8_t* source,
+                       int32_t ss,
+                       const uint8_t* prediction,
+                       int32_t ps,
+                       const int16_t* ff,
+                       const int16_t* mf,
+                       int16_t* max,
+                       int16_t* dc_levels) {
+  DctQuantFour4x4AcMax(coefficients, source, ss, prediction, ps, ff, mf, max);
+  int16_t transformed[4];
+  return HadamardQuant2x2(coefficients, static_cast<int16_t>(2 * ff[0]),
+                          static_cast<int16_t>(mf[0] >> 1), transformed,
+                          dc_levels);
+}
+
 constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
-    DctQuantFour4x4AcMax, DctQuantI16x16Ac,
+    DctQuantFour4x4AcMax, DctQuantI16x16Ac, DctQuantChroma,
 };
 
 }  // namespace

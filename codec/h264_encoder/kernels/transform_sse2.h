@@ -53,6 +53,8 @@ struct TransformKernels {
   // dct_quant_four4x4_ac_max of the four quadrants, hadamard4x4_dc, each
   // block's DC cleared.
   KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
+  // dct_quant_four4x4_ac_max, then hadamard_quant2x2.
+  KernelSlot<PDctQuantChromaFunc> dct_quant_chroma;
 };
 
 // The portable kernels.

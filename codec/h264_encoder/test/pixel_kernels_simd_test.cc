@@ -182,6 +182,23 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
               << "16x16 qp " << qp;
           ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
               << "16x16 qp " << qp;
+          // An intra chroma plane: AC levels, maxima and DC levels.
+          int16_t dc_levels_want[4], dc_levels_got[4] = {7, 7, 7, 7};
+          std::fill(got, got + 64, 7);
+          std::fill(max_got, max_got + 4, -1);
+          const int32_t count_want = c.dct_quant_chroma(
+              want, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], max_want, dc_levels_want);
+          const int32_t count_got = simd->dct_quant_chroma(
+              got, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], max_got, dc_levels_got);
+          ASSERT_EQ(count_want, count_got) << "chroma qp " << qp;
+          ASSERT_TRUE(std::equal(want, want + 64, got)) << "chroma qp " << qp;
+          ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
+              << "chroma qp " << qp;
+          ASSERT_TRUE(std::equal(dc_levels_want, dc_levels_want + 4,
+                                 dc_levels_got))
+              << "chroma qp " << qp;
         }
       }
     }
