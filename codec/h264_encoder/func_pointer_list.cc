@@ -176,6 +176,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfDctQuantFour4x4AcMax = transform.dct_quant_four4x4_ac_max;
   table->pfDctQuantI16x16Ac = transform.dct_quant_i16x16_ac;
   table->pfDctQuantChroma = transform.dct_quant_chroma;
+  table->pfDctQuant4x4 = transform.dct_quant4x4;
 }
 
 void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {

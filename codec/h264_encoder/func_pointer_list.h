@@ -146,6 +146,15 @@ using PDctQuantChromaFunc = int32_t (*)(int16_t*,
                                         const int16_t*,
                                         int16_t*,
                                         int16_t*);
+// One 4x4 block's forward transform (as PDctFunc) and quantisation (as
+// PQuantizationFunc) in one call; answers whether a level is not zero.
+using PDctQuant4x4Func = int32_t (*)(int16_t*,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const int16_t*,
+                                     const int16_t*);
 // The SADs against `source` of a block's three predictions from its left
 // and top neighbours (V, H and DC), by internal mode number, in one pass:
 // the type of the combined 16x16 and chroma SAD slots.
@@ -285,10 +294,11 @@ struct TagQvsFuncPointerList {
   PDctQuantMaxFunc pfDctQuantFour4x4AcMax;
   PDctQuantI16x16Func pfDctQuantI16x16Ac;
   PDctQuantChromaFunc pfDctQuantChroma;
+  PDctQuant4x4Func pfDctQuant4x4;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 186;
+inline constexpr int kQvsFuncPointerListEntries = 187;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

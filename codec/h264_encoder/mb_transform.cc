@@ -138,9 +138,15 @@ void QvsEncRecI4x4Y(TagQvsEncCtx* ctx,
   int16_t* levels = cache->pDct + kLevelLuma4x4 + 16 * block;
   const uint8_t* pred = cache->pBestPredI4x4Blk4;
   uint8_t* rec = cache->pDecMb[0] + dec_offset[block];
-  t->pfDct4x4(coefficients, cache->pEncMb[0] + enc_offset[block],
-              layer->iEncStride[0], pred, 4);
-  t->pfQuant4x4(coefficients, g_kiQuantIntraFF[qp], g_kiQuantMF[qp]);
+  if (!t->pfDctQuant4x4(coefficients, cache->pEncMb[0] + enc_offset[block],
+                        layer->iEncStride[0], pred, 4, g_kiQuantIntraFF[qp],
+                        g_kiQuantMF[qp])) {
+    // No level: nothing to scan or count, the prediction is the block.
+    memset(levels, 0, 16 * sizeof(int16_t));
+    CountOf(mb, block) = 0;
+    t->pfCopy4x4(rec, layer->iCsStride[0], pred, 4);
+    return;
+  }
   t->pfScan4x4DcAc(levels, coefficients);
   const int32_t count = t->pfNonZeroCount4x4(levels);
   CountOf(mb, block) = static_cast<int8_t>(count);

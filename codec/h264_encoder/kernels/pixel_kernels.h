@@ -182,6 +182,14 @@ int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
                               const int16_t* mf,
                               int16_t* max,
                               int16_t* dc_levels);
+// Qv264DctT4_c, then Qv264Quant4x4_c; whether a level is not zero.
+int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
+                           const uint8_t* source,
+                           int32_t source_stride,
+                           const uint8_t* prediction,
+                           int32_t prediction_stride,
+                           const int16_t* ff,
+                           const int16_t* mf);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

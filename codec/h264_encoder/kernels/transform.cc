@@ -348,6 +348,22 @@ int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
                                dc_levels);
 }
 
+int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
+                           const uint8_t* source,
+                           int32_t source_stride,
+                           const uint8_t* prediction,
+                           int32_t prediction_stride,
+                           const int16_t* ff,
+                           const int16_t* mf) {
+  Qv264DctT4_c(coefficients, source, source_stride, prediction,
+               prediction_stride);
+  Qv264Quant4x4_c(coefficients, ff, mf);
+  int32_t any = 0;
+  for (int i = 0; i < 16; ++i)
+    any |= coefficients[i];
+  return any != 0;
+}
+
 int32_t QvsHadamardQuant2x2Skip_c(const int16_t* coefficients,
                                   int16_t ff,
                                   int16_t mf) {

@@ -502,6 +502,61 @@ template <bool kKeepDc>
   return 4 - __builtin_popcount(static_cast<unsigned>(zeros));
 }
 
+// Four differences of a row in the low words.
+[[gnu::target("avx2")]] inline __m128i RowDiff4(const uint8_t* s,
+                                                const uint8_t* p) {
+  int32_t a, b;
+  memcpy(&a, s, sizeof(a));
+  memcpy(&b, p, sizeof(b));
+  return _mm_sub_epi16(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(a)),
+                       _mm_cvtepu8_epi16(_mm_cvtsi32_si128(b)));
+}
+
+// One 4x4 block transformed and quantised in 128-bit registers: rows 0
+// and 1 in one, 2 and 3 in the other (so each takes the table's eight
+// factors as they stand), the transposes as in the four-block kernel
+// with the right-hand block empty.
+[[gnu::target("avx2")]] int32_t DctQuant4x4(int16_t* coefficients,
+                                            const uint8_t* source,
+                                            int32_t ss,
+                                            const uint8_t* prediction,
+                                            int32_t ps,
+                                            const int16_t* ff,
+                                            const int16_t* mf) {
+  __m128i r0 = RowDiff4(source, prediction);
+  __m128i r1 = RowDiff4(source + ss, prediction + ps);
+  __m128i r2 = RowDiff4(source + 2 * ss, prediction + 2 * ps);
+  __m128i r3 = RowDiff4(source + 3 * ss, prediction + 3 * ps);
+  for (int pass = 0; pass < 2; ++pass) {
+    const __m128i s03 = _mm_add_epi16(r0, r3);
+    const __m128i d03 = _mm_sub_epi16(r0, r3);
+    const __m128i s12 = _mm_add_epi16(r1, r2);
+    const __m128i d12 = _mm_sub_epi16(r1, r2);
+    const __m128i f0 = _mm_add_epi16(s03, s12);
+    const __m128i f1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+    const __m128i f2 = _mm_sub_epi16(s03, s12);
+    const __m128i f3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+    // 4x4 transpose of the low four words of f0..f3.
+    const __m128i t0 = _mm_unpacklo_epi16(f0, f1);
+    const __m128i t1 = _mm_unpacklo_epi16(f2, f3);
+    r0 = _mm_unpacklo_epi32(t0, t1);
+    r1 = _mm_unpackhi_epi64(r0, r0);
+    r2 = _mm_unpackhi_epi32(t0, t1);
+    r3 = _mm_unpackhi_epi64(r2, r2);
+  }
+  const __m128i x01 = _mm_unpacklo_epi64(r0, r1);
+  const __m128i x23 = _mm_unpacklo_epi64(r2, r3);
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  const __m128i q01 = _mm_mulhi_epu16(_mm_add_epi16(_mm_abs_epi16(x01), f), m);
+  const __m128i q23 = _mm_mulhi_epu16(_mm_add_epi16(_mm_abs_epi16(x23), f), m);
+  __m128i* out = reinterpret_cast<__m128i*>(coefficients);
+  _mm_storeu_si128(out, _mm_sign_epi16(q01, x01));
+  _mm_storeu_si128(out + 1, _mm_sign_epi16(q23, x23));
+  const __m128i any = _mm_or_si128(q01, q23);
+  return !_mm_testz_si128(any, any);
+}
+
 }  // namespace
 
 const TransformKernels* Avx2TransformKernels() {
@@ -517,6 +572,7 @@ const TransformKernels* Avx2TransformKernels() {
     k.dct_quant_four4x4_ac_max = DctQuantFourT4AcMax;
     k.dct_quant_i16x16_ac = DctQuantI16x16Ac;
     k.dct_quant_chroma = DctQuantChroma;
+    k.dct_quant4x4 = DctQuant4x4;
     return &k;
   }();
   return kernels;

@@ -26,6 +26,7 @@ const TransformKernels& PortableTransformKernels() {
       Qv264DctQuantFour4x4AcMax_c,
       Qv264DctQuantI16x16Ac_c,
       Qv264DctQuantChroma_c,
+      Qv264DctQuant4x4_c,
   };
   return kPortable;
 }
@@ -520,12 +521,27 @@ int32_t DctQuantChroma(int16_t* coefficients,
                           dc_levels);
 }
 
+int32_t DctQuant4x4(int16_t* coefficients,
+                    const uint8_t* source,
+                    int32_t ss,
+                    const uint8_t* prediction,
+                    int32_t ps,
+                    const int16_t* ff,
+                    const int16_t* mf) {
+  DctT4(coefficients, source, ss, prediction, ps);
+  Quant4x4(coefficients, ff, mf);
+  const __m128i* p = reinterpret_cast<const __m128i*>(coefficients);
+  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+}
+
 constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
     DctQuantFour4x4AcMax, DctQuantI16x16Ac, DctQuantChroma,
+    DctQuant4x4,
 };
 
 }  // namespace

@@ -55,6 +55,8 @@ struct TransformKernels {
   KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
   // dct_quant_four4x4_ac_max, then hadamard_quant2x2.
   KernelSlot<PDctQuantChromaFunc> dct_quant_chroma;
+  // dct4x4, then quant4x4.
+  KernelSlot<PDctQuant4x4Func> dct_quant4x4;
 };
 
 // The portable kernels.
