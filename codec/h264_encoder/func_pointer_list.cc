@@ -173,7 +173,6 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
   table->pfQuantFour4x4AcMax = transform.quant_four4x4_ac_max;
-  table->pfDctQuantFour4x4AcMax = transform.dct_quant_four4x4_ac_max;
   table->pfDctQuantI16x16Ac = transform.dct_quant_i16x16_ac;
   table->pfDctQuantChroma = transform.dct_quant_chroma;
   table->pfDctQuant4x4 = transform.dct_quant4x4;

@@ -107,17 +107,6 @@ using PPlaneCopyDeinterleaveFunc = void (*)(uint8_t*,
 // decision, motion search, rate control, entropy coding, slices); each
 // stage gives its slot its own type when it fills it.
 using PStageHook = void (*)();
-// The forward transform of four 4x4 blocks (as PDctFunc) and the
-// quantisation of their AC with each block's largest level (as
-// PQuantizationMaxFunc) in one pass.
-using PDctQuantMaxFunc = void (*)(int16_t*,
-                                  const uint8_t*,
-                                  int32_t,
-                                  const uint8_t*,
-                                  int32_t,
-                                  const int16_t*,
-                                  const int16_t*,
-                                  int16_t*);
 // The Intra 16x16 luma's forward transform (source, stride, prediction,
 // stride), the quantisation of its sixteen blocks' AC (factors as
 // PQuantizationMaxFunc; the levels in coefficient order with each DC
@@ -133,8 +122,8 @@ using PDctQuantI16x16Func = void (*)(int16_t*,
                                      const int16_t*,
                                      int16_t*,
                                      int16_t*);
-// An intra chroma plane's forward transform and AC quantisation as
-// PDctQuantMaxFunc, each DC cleared in the levels, then the DCs'
+// An intra chroma plane's forward transform (as PDctFunc) and the
+// quantisation of its AC (as PQuantizationMaxFunc), each DC cleared in the levels, then the DCs'
 // transform and quantisation (with twice ff[0] and half mf[0]) into the
 // last output; answers how many DC levels are not zero.
 using PDctQuantChromaFunc = int32_t (*)(int16_t*,
@@ -291,14 +280,13 @@ struct TagQvsFuncPointerList {
   PStageHook pfStashPopMbStatus;
   IQvsParametersetStrategy* pParameterSetStrategy;
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
-  PDctQuantMaxFunc pfDctQuantFour4x4AcMax;
   PDctQuantI16x16Func pfDctQuantI16x16Ac;
   PDctQuantChromaFunc pfDctQuantChroma;
   PDctQuant4x4Func pfDctQuant4x4;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 187;
+inline constexpr int kQvsFuncPointerListEntries = 186;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

@@ -207,78 +207,6 @@ template <bool kKeepDc>
   return _mm256_set1_epi64x(four);
 }
 
-// DctFourT4 and QuantFourBlocksMax<true> in one pass: the coefficients
-// are quantised in the registers the transform leaves them in, so they
-// are stored once and never reloaded. After the second transpose
-// register v holds row v of the four blocks, one per 64-bit quarter, so
-// the factors are the table's first four (even rows) or last four (odd
-// rows) in every quarter, and the DCs are words 0 and 4 of each lane of
-// row 0. Named registers, not arrays: arrays of them passed to the
-// helpers went through the stack.
-[[gnu::target("avx2")]] void DctQuantFourT4AcMax(int16_t* coefficients,
-                                                 const uint8_t* source,
-                                                 int32_t ss,
-                                                 const uint8_t* prediction,
-                                                 int32_t ps,
-                                                 const int16_t* ff,
-                                                 const int16_t* mf,
-                                                 int16_t* max) {
-  __m256i r0 = RowPairDiff(source, ss, prediction, ps);
-  __m256i r1 = RowPairDiff(source + ss, ss, prediction + ps, ps);
-  __m256i r2 = RowPairDiff(source + 2 * ss, ss, prediction + 2 * ps, ps);
-  __m256i r3 = RowPairDiff(source + 3 * ss, ss, prediction + 3 * ps, ps);
-  Forward4(&r0, &r1, &r2, &r3);  // vertical frequencies
-  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
-  Forward4(&r0, &r1, &r2, &r3);  // horizontal frequencies
-  Transpose4x4Quarters(&r0, &r1, &r2, &r3);
-
-  const __m256i f_even = RowFactors(ff), f_odd = RowFactors(ff + 4);
-  const __m256i m_even = RowFactors(mf), m_odd = RowFactors(mf + 4);
-  // Magnitudes of the levels (below 2^14: |x| + ff < 2^16 and mf < 2^14).
-  const __m256i q0 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
-  const __m256i q1 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r1), f_odd), m_odd);
-  const __m256i q2 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
-  const __m256i q3 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r3), f_odd), m_odd);
-  // Signed as the coefficients; a zero coefficient gives zero, as the
-  // tables' factors quantise it. Each DC is stored as transformed.
-  constexpr int kDcWords = 0x11;
-  const __m256i l0 =
-      _mm256_blend_epi16(_mm256_sign_epi16(q0, r0), r0, kDcWords);
-  const __m256i l1 = _mm256_sign_epi16(q1, r1);
-  const __m256i l2 = _mm256_sign_epi16(q2, r2);
-  const __m256i l3 = _mm256_sign_epi16(q3, r3);
-
-  const __m256i a = _mm256_unpacklo_epi64(l0, l1);
-  const __m256i b = _mm256_unpacklo_epi64(l2, l3);
-  const __m256i c = _mm256_unpackhi_epi64(l0, l1);
-  const __m256i d = _mm256_unpackhi_epi64(l2, l3);
-  __m256i* out = reinterpret_cast<__m256i*>(coefficients);
-  _mm256_storeu_si256(out, _mm256_permute2x128_si256(a, b, 0x20));
-  _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
-  _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
-  _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
-
-  // Each block's largest AC magnitude: across the rows, then within its
-  // quarter, which leaves it in the quarter's word 0; those four words
-  // gathered into the low 64 bits.
-  __m256i m = _mm256_max_epi16(
-      _mm256_max_epi16(_mm256_blend_epi16(q0, _mm256_setzero_si256(), kDcWords),
-                       q1),
-      _mm256_max_epi16(q2, q3));
-  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 32));
-  m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 16));
-  const __m256i gather = _mm256_setr_epi8(
-      0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-      0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  m = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(m, gather),
-                                  _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm256_castsi256_si128(m));
-}
-
 // Sixteen differences of a row as 16-bit lanes.
 [[gnu::target("avx2")]] inline __m256i RowDiff16(const uint8_t* s,
                                                  const uint8_t* p) {
@@ -297,11 +225,11 @@ template <bool kKeepDc>
       _mm256_shuffle_epi8(v, gather), _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
 }
 
-// One row of four blocks (16x4 samples) of the Intra 16x16 kernel below:
-// as DctQuantFourT4AcMax, but with the four blocks side by side (one
-// 16-sample load a row; blocks 0 and 1 in the low lane, 2 and 3 in the
-// high one), the DCs cleared in the stored levels and returned as
-// transformed, in 32-bit lanes. `out` and `max` are the row's first block
+// One row of four blocks (16x4 samples) of the Intra 16x16 kernel below,
+// quantised as the chroma kernel further down does, but with the four
+// blocks side by side (one 16-sample load a row; blocks 0 and 1 in the
+// low lane, 2 and 3 in the high one); the DCs are cleared in the stored
+// levels and returned as transformed, in 32-bit lanes. `out` and `max` are the row's first block
 // in coefficient order; its third block is two blocks of a quadrant on.
 [[gnu::target("avx2")]] inline __m128i DctQuantLumaRow(int16_t* out,
                                                        int16_t* max,
@@ -427,9 +355,13 @@ template <bool kKeepDc>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), _mm_packs_epi32(v2, v3));
 }
 
-// An intra chroma plane: DctQuantFourT4AcMax with each DC cleared in the
-// stored levels and kept in a register for its 2x2 transform and
-// quantisation, in 32-bit lanes (the sums pass 16 bits). The product
+// An intra chroma plane's four blocks (an 8x8 area, blocks 0 and 1 of each
+// row pair in the low lane, 2 and 3 in the high one) transformed, their
+// AC quantised in the registers the transform leaves them in (after the
+// second transpose register v holds row v of the four blocks, so the
+// factors are the table's first four or last four in every quarter) and
+// stored with each DC cleared; the DCs stay in a register for their 2x2
+// transform and quantisation, in 32-bit lanes (the sums pass 16 bits). The product
 // (|f| + ff) * mf stays below 2^31 for the tables' factors and any
 // transform of 8-bit samples (|f| <= 16 * 4 * 255), so the low 32-bit
 // multiply is the portable kernel's.
@@ -452,6 +384,9 @@ template <bool kKeepDc>
   Transpose4x4Quarters(&r0, &r1, &r2, &r3);
   const __m256i f_even = RowFactors(ff), f_odd = RowFactors(ff + 4);
   const __m256i m_even = RowFactors(mf), m_odd = RowFactors(mf + 4);
+  // Magnitudes of the levels (below 2^14: |x| + ff < 2^16, mf < 2^14),
+  // then signed as the coefficients (a zero coefficient gives zero, as
+  // the tables' factors quantise it).
   const __m256i q0 =
       _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
   const __m256i q1 =
@@ -569,7 +504,6 @@ const TransformKernels* Avx2TransformKernels() {
     k.idct_four4x4_rec = IdctFourT4Rec;
     k.quant_four4x4_max = QuantFourBlocksMax<false>;
     k.quant_four4x4_ac_max = QuantFourBlocksMax<true>;
-    k.dct_quant_four4x4_ac_max = DctQuantFourT4AcMax;
     k.dct_quant_i16x16_ac = DctQuantI16x16Ac;
     k.dct_quant_chroma = DctQuantChroma;
     k.dct_quant4x4 = DctQuant4x4;

@@ -26,10 +26,10 @@
 // 16x16 luma, intra chroma) quantise the transform's output registers
 // before they are regrouped for the store: the coefficients are stored
 // once and not reloaded, and the factors are two broadcasts (even and odd
-// rows) instead of per-block loads. Written with named registers in one
-// body: GCC spilled arrays of AVX2 registers passed to inline helpers in
-// an earlier fused form. 720p intra CAVLC QP 27, 30 pictures: 88.0 ->
-// 85.1 ms (luma 87.0, then chroma).
+// rows) instead of per-block loads. Written with named registers: GCC
+// spilled arrays of AVX2 registers passed to inline helpers in an earlier
+// fused form. 720p intra CAVLC QP 27, 30 pictures: 88.0 -> 85.1 ms (luma
+// 87.0, then chroma) for that four-block form alone.
 //
 // The Intra 16x16 luma goes further in one call: a row of four blocks is
 // one 16-sample load a row (the two blocks of each lane as in the 8x8
@@ -38,7 +38,8 @@
 // (narrow stores the dequantisation's and scan's block loads waited on).
 // 84.2 -> 83.5 ms. An intra chroma plane likewise keeps its four DCs in
 // a register for their 2x2 transform and quantisation (32-bit lanes):
-// 83.4 -> 81.4 ms.
+// 83.4 -> 81.4 ms. (Both chroma planes in one call, their DCs in one
+// register, gained nothing beyond noise: 79.2 -> 78.9 ms.)
 //
 // An Intra 4x4 block is transformed and quantised in one call too (two
 // rows a 128-bit register, the table's eight factors as they stand),

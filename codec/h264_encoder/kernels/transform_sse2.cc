@@ -23,7 +23,6 @@ const TransformKernels& PortableTransformKernels() {
       Qv264Quant4x4Dc_c,
       QvsHadamardQuant2x2_c,
       Qv264QuantFour4x4AcMax_c,
-      Qv264DctQuantFour4x4AcMax_c,
       Qv264DctQuantI16x16Ac_c,
       Qv264DctQuantChroma_c,
       Qv264DctQuant4x4_c,
@@ -473,7 +472,8 @@ void IdctFourT4Rec(uint8_t* out,
   }
 }
 
-// The two SSE2 kernels in one call (the AVX2 set fuses them).
+// The two SSE2 kernels in one call, a piece of the luma and chroma ones
+// below (the AVX2 set fuses them).
 void DctQuantFour4x4AcMax(int16_t* coefficients,
                           const uint8_t* source,
                           int32_t ss,
@@ -540,7 +540,7 @@ constexpr TransformKernels kSse2 = {
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
-    DctQuantFour4x4AcMax, DctQuantI16x16Ac, DctQuantChroma,
+    DctQuantI16x16Ac, DctQuantChroma,
     DctQuant4x4,
 };
 

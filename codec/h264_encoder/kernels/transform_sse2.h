@@ -48,12 +48,10 @@ struct TransformKernels {
   KernelSlot<PQuantizationDcFunc> quant4x4_dc;
   KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
   KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
-  // dct_four4x4 then quant_four4x4_ac_max.
-  KernelSlot<PDctQuantMaxFunc> dct_quant_four4x4_ac_max;
-  // dct_quant_four4x4_ac_max of the four quadrants, hadamard4x4_dc, each
-  // block's DC cleared.
+  // dct_four4x4 and quant_four4x4_ac_max of the four quadrants,
+  // hadamard4x4_dc, each block's DC cleared.
   KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
-  // dct_quant_four4x4_ac_max, then hadamard_quant2x2.
+  // dct_four4x4, quant_four4x4_ac_max, then hadamard_quant2x2.
   KernelSlot<PDctQuantChromaFunc> dct_quant_chroma;
   // dct4x4, then quant4x4.
   KernelSlot<PDctQuant4x4Func> dct_quant4x4;

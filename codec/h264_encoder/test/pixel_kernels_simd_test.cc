@@ -147,21 +147,11 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
       c.dct_four4x4(want, src, Planes::kStride, pred, Planes::kStride);
       simd->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 64, got));
-      // The transform and AC quantisation in one pass, with the tables'
+      // The transforms and quantisations in one pass, with the tables'
       // factors (which quantise zero to zero) at every QP.
       for (int qp = 0; qp < 52; ++qp) {
         for (const int16_t* ff : {g_kiQuantIntraFF[qp], g_kiQuantInterFF[qp]}) {
-          int16_t max_want[4], max_got[4] = {-1, -1, -1, -1};
-          std::fill(got, got + 64, 7);
-          c.dct_quant_four4x4_ac_max(want, src, Planes::kStride, pred,
-                                     Planes::kStride, ff, g_kiQuantMF[qp],
-                                     max_want);
-          simd->dct_quant_four4x4_ac_max(got, src, Planes::kStride, pred,
-                                         Planes::kStride, ff, g_kiQuantMF[qp],
-                                         max_got);
-          ASSERT_TRUE(std::equal(want, want + 64, got)) << "qp " << qp;
-          ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
-              << "qp " << qp;
+          int16_t max_want[4], max_got[4];
           // A whole Intra 16x16 luma: levels, maxima and the DCs'
           // Hadamard (the extremes give its largest sums).
           int16_t mb_want[256], mb_got[256];
