@@ -432,9 +432,13 @@ template <bool kKeepDc>
       f);
   const __m128i words = _mm_packs_epi32(level, level);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dc_levels), words);
+  // Four lanes: the count of the non-zero ones without a population count
+  // (the processor flags the table is chosen by do not promise one).
+  static constexpr int8_t kZeros[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                        1, 2, 2, 3, 2, 3, 3, 4};
   const int zeros = _mm_movemask_ps(
       _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_setzero_si128())));
-  return 4 - __builtin_popcount(static_cast<unsigned>(zeros));
+  return 4 - kZeros[zeros];
 }
 
 // Four differences of a row in the low words.
