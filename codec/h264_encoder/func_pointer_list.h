@@ -123,9 +123,9 @@ using PDctQuantI16x16Func = void (*)(int16_t*,
                                      int16_t*,
                                      int16_t*);
 // An intra chroma plane's forward transform (as PDctFunc) and the
-// quantisation of its AC (as PQuantizationMaxFunc), each DC cleared in the levels, then the DCs'
-// transform and quantisation (with twice ff[0] and half mf[0]) into the
-// last output; answers how many DC levels are not zero.
+// quantisation of its AC (as PQuantizationMaxFunc), each DC cleared in the
+// levels, then the DCs' transform and quantisation (with twice ff[0] and half
+// mf[0]) into the last output; answers how many DC levels are not zero.
 using PDctQuantChromaFunc = int32_t (*)(int16_t*,
                                         const uint8_t*,
                                         int32_t,

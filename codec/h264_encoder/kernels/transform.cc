@@ -291,10 +291,10 @@ void Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
                              int16_t* dc) {
   for (int q = 0; q < 4; ++q) {
     const int x = 8 * (q & 1), y = 8 * (q >> 1);
-    Qv264DctQuantFour4x4AcMax_c(
-        coefficients + 64 * q, source + y * source_stride + x, source_stride,
-        prediction + y * prediction_stride + x, prediction_stride, ff, mf,
-        max + 4 * q);
+    Qv264DctQuantFour4x4AcMax_c(coefficients + 64 * q,
+                                source + y * source_stride + x, source_stride,
+                                prediction + y * prediction_stride + x,
+                                prediction_stride, ff, mf, max + 4 * q);
   }
   Qv264HadamardT4Dc_c(dc, coefficients);
   for (int b = 0; b < 16; ++b)

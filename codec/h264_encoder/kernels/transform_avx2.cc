@@ -210,10 +210,10 @@ template <bool kKeepDc>
 // Sixteen differences of a row as 16-bit lanes.
 [[gnu::target("avx2")]] inline __m256i RowDiff16(const uint8_t* s,
                                                  const uint8_t* p) {
-  return _mm256_sub_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
-      _mm256_cvtepu8_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                              reinterpret_cast<const __m128i*>(s))),
+                          _mm256_cvtepu8_epi16(_mm_loadu_si128(
+                              reinterpret_cast<const __m128i*>(p))));
 }
 
 // Word 0 of each 64-bit quarter of `v`, in the low 64 bits.
@@ -221,16 +221,18 @@ template <bool kKeepDc>
   const __m256i gather = _mm256_setr_epi8(
       0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
       0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-      _mm256_shuffle_epi8(v, gather), _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, gather),
+                                  _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
 }
 
 // One row of four blocks (16x4 samples) of the Intra 16x16 kernel below,
 // quantised as the chroma kernel further down does, but with the four
 // blocks side by side (one 16-sample load a row; blocks 0 and 1 in the
 // low lane, 2 and 3 in the high one); the DCs are cleared in the stored
-// levels and returned as transformed, in 32-bit lanes. `out` and `max` are the row's first block
-// in coefficient order; its third block is two blocks of a quadrant on.
+// levels and returned as transformed, in 32-bit lanes. `out` and `max` are the
+// row's first block in coefficient order; its third block is two blocks of a
+// quadrant on.
 [[gnu::target("avx2")]] inline __m128i DctQuantLumaRow(int16_t* out,
                                                        int16_t* max,
                                                        const uint8_t* s,
@@ -249,12 +251,12 @@ template <bool kKeepDc>
   Transpose4x4Quarters(&r0, &r1, &r2, &r3);
   Forward4(&r0, &r1, &r2, &r3);
   Transpose4x4Quarters(&r0, &r1, &r2, &r3);
-  const __m256i q0 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
+  const __m256i q0 = _mm256_mulhi_epu16(
+      _mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
   const __m256i q1 =
       _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r1), f_odd), m_odd);
-  const __m256i q2 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
+  const __m256i q2 = _mm256_mulhi_epu16(
+      _mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
   const __m256i q3 =
       _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r3), f_odd), m_odd);
   constexpr int kDcWords = 0x11;
@@ -273,7 +275,8 @@ template <bool kKeepDc>
   _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, d, 0x20));
   _mm256_storeu_si256(o + 4, _mm256_permute2x128_si256(a, b, 0x31));
   _mm256_storeu_si256(o + 5, _mm256_permute2x128_si256(c, d, 0x31));
-  __m256i m = _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
+  __m256i m =
+      _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
   m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 32));
   m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 16));
   const __m128i maxima = QuarterFirstWords(m);
@@ -333,15 +336,15 @@ template <bool kKeepDc>
   // Block row r starts at quadrant 2 * (r / 2), block 2 * (r % 2).
   __m128i v0 = DctQuantLumaRow(coefficients, max, source, ss, prediction, ps,
                                f_even, f_odd, m_even, m_odd);
-  __m128i v1 = DctQuantLumaRow(coefficients + 32, max + 2, source + 4 * ss,
-                               ss, prediction + 4 * ps, ps, f_even, f_odd,
-                               m_even, m_odd);
-  __m128i v2 = DctQuantLumaRow(coefficients + 128, max + 8, source + 8 * ss,
-                               ss, prediction + 8 * ps, ps, f_even, f_odd,
-                               m_even, m_odd);
-  __m128i v3 = DctQuantLumaRow(coefficients + 160, max + 10, source + 12 * ss,
-                               ss, prediction + 12 * ps, ps, f_even, f_odd,
-                               m_even, m_odd);
+  __m128i v1 =
+      DctQuantLumaRow(coefficients + 32, max + 2, source + 4 * ss, ss,
+                      prediction + 4 * ps, ps, f_even, f_odd, m_even, m_odd);
+  __m128i v2 =
+      DctQuantLumaRow(coefficients + 128, max + 8, source + 8 * ss, ss,
+                      prediction + 8 * ps, ps, f_even, f_odd, m_even, m_odd);
+  __m128i v3 =
+      DctQuantLumaRow(coefficients + 160, max + 10, source + 12 * ss, ss,
+                      prediction + 12 * ps, ps, f_even, f_odd, m_even, m_odd);
   Hadamard4(&v0, &v1, &v2, &v3);  // down the columns
   Transpose4x4Epi32(&v0, &v1, &v2, &v3);
   Hadamard4(&v0, &v1, &v2, &v3);  // along the rows
@@ -361,7 +364,8 @@ template <bool kKeepDc>
 // second transpose register v holds row v of the four blocks, so the
 // factors are the table's first four or last four in every quarter) and
 // stored with each DC cleared; the DCs stay in a register for their 2x2
-// transform and quantisation, in 32-bit lanes (the sums pass 16 bits). The product
+// transform and quantisation, in 32-bit lanes (the sums pass 16 bits). The
+// product
 // (|f| + ff) * mf stays below 2^31 for the tables' factors and any
 // transform of 8-bit samples (|f| <= 16 * 4 * 255), so the low 32-bit
 // multiply is the portable kernel's.
@@ -387,12 +391,12 @@ template <bool kKeepDc>
   // Magnitudes of the levels (below 2^14: |x| + ff < 2^16, mf < 2^14),
   // then signed as the coefficients (a zero coefficient gives zero, as
   // the tables' factors quantise it).
-  const __m256i q0 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
+  const __m256i q0 = _mm256_mulhi_epu16(
+      _mm256_add_epi16(_mm256_abs_epi16(r0), f_even), m_even);
   const __m256i q1 =
       _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r1), f_odd), m_odd);
-  const __m256i q2 =
-      _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
+  const __m256i q2 = _mm256_mulhi_epu16(
+      _mm256_add_epi16(_mm256_abs_epi16(r2), f_even), m_even);
   const __m256i q3 =
       _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(r3), f_odd), m_odd);
   constexpr int kDcWords = 0x11;
@@ -410,7 +414,8 @@ template <bool kKeepDc>
   _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
   _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
   _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
-  __m256i m = _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
+  __m256i m =
+      _mm256_max_epi16(_mm256_max_epi16(ac0, q1), _mm256_max_epi16(q2, q3));
   m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 32));
   m = _mm256_max_epi16(m, _mm256_srli_epi64(m, 16));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(max), QuarterFirstWords(m));
@@ -424,11 +429,10 @@ template <bool kKeepDc>
   const int16_t dc_ff = static_cast<int16_t>(2 * ff[0]);
   const int16_t dc_mf = static_cast<int16_t>(mf[0] >> 1);
   const __m128i level = _mm_sign_epi32(
-      _mm_srai_epi32(
-          _mm_mullo_epi32(
-              _mm_add_epi32(_mm_abs_epi32(f), _mm_set1_epi32(dc_ff)),
-              _mm_set1_epi32(dc_mf)),
-          16),
+      _mm_srai_epi32(_mm_mullo_epi32(
+                         _mm_add_epi32(_mm_abs_epi32(f), _mm_set1_epi32(dc_ff)),
+                         _mm_set1_epi32(dc_mf)),
+                     16),
       f);
   const __m128i words = _mm_packs_epi32(level, level);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dc_levels), words);

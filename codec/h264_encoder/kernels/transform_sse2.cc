@@ -539,9 +539,8 @@ constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
-    Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
-    DctQuantI16x16Ac, DctQuantChroma,
-    DctQuant4x4,
+    Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax, DctQuantI16x16Ac,
+    DctQuantChroma,  DctQuant4x4,
 };
 
 }  // namespace

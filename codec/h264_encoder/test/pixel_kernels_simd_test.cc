@@ -174,12 +174,12 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
               << "16x16 qp " << qp;
           // One 4x4 block: levels and whether one is not zero.
           std::fill(got, got + 64, 7);
-          const int32_t any_want = c.dct_quant4x4(
-              want, src, Planes::kStride, pred, Planes::kStride, ff,
-              g_kiQuantMF[qp]);
-          const int32_t any_got = simd->dct_quant4x4(
-              got, src, Planes::kStride, pred, Planes::kStride, ff,
-              g_kiQuantMF[qp]);
+          const int32_t any_want =
+              c.dct_quant4x4(want, src, Planes::kStride, pred, Planes::kStride,
+                             ff, g_kiQuantMF[qp]);
+          const int32_t any_got =
+              simd->dct_quant4x4(got, src, Planes::kStride, pred,
+                                 Planes::kStride, ff, g_kiQuantMF[qp]);
           ASSERT_EQ(any_want, any_got) << "4x4 qp " << qp;
           ASSERT_TRUE(std::equal(want, want + 16, got)) << "4x4 qp " << qp;
           // An intra chroma plane: AC levels, maxima and DC levels.
@@ -196,8 +196,8 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
           ASSERT_TRUE(std::equal(want, want + 64, got)) << "chroma qp " << qp;
           ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
               << "chroma qp " << qp;
-          ASSERT_TRUE(std::equal(dc_levels_want, dc_levels_want + 4,
-                                 dc_levels_got))
+          ASSERT_TRUE(
+              std::equal(dc_levels_want, dc_levels_want + 4, dc_levels_got))
               << "chroma qp " << qp;
         }
       }
