@@ -364,11 +364,10 @@ template <bool kKeepDc>
 // second transpose register v holds row v of the four blocks, so the
 // factors are the table's first four or last four in every quarter) and
 // stored with each DC cleared; the DCs stay in a register for their 2x2
-// transform and quantisation, in 32-bit lanes (the sums pass 16 bits). The
-// product
-// (|f| + ff) * mf stays below 2^31 for the tables' factors and any
-// transform of 8-bit samples (|f| <= 16 * 4 * 255), so the low 32-bit
-// multiply is the portable kernel's.
+// transform and quantisation, in 32-bit lanes (the sums pass 16 bits).
+// The product (|f| + ff) * mf stays below 2^31 for the tables' factors
+// and any transform of 8-bit samples (|f| <= 16 * 4 * 255), so the low
+// 32-bit multiply is the portable kernel's.
 [[gnu::target("avx2")]] int32_t DctQuantChroma(int16_t* coefficients,
                                                const uint8_t* source,
                                                int32_t ss,
