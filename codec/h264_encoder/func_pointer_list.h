@@ -111,17 +111,18 @@ using PStageHook = void (*)();
 // stride), the quantisation of its sixteen blocks' AC (factors as
 // PQuantizationMaxFunc; the levels in coefficient order with each DC
 // cleared, each block's largest level in the first of the two int16_t
-// outputs) and the Hadamard of its DCs (the second output, raster order,
-// as PTransformHadamard4x4Func).
-using PDctQuantI16x16Func = void (*)(int16_t*,
-                                     const uint8_t*,
-                                     int32_t,
-                                     const uint8_t*,
-                                     int32_t,
-                                     const int16_t*,
-                                     const int16_t*,
-                                     int16_t*,
-                                     int16_t*);
+// outputs) and the Hadamard of its DCs quantised with twice ff[0] and half
+// mf[0] (the second output, raster order, as PTransformHadamard4x4Func
+// then PQuantizationDcFunc); answers whether a DC level is not zero.
+using PDctQuantI16x16Func = int32_t (*)(int16_t*,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const int16_t*,
+                                        const int16_t*,
+                                        int16_t*,
+                                        int16_t*);
 // An intra chroma plane's forward transform (as PDctFunc) and the
 // quantisation of its AC (as PQuantizationMaxFunc), each DC cleared in the
 // levels, then the DCs' transform and quantisation (with twice ff[0] and half

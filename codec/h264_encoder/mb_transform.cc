@@ -60,13 +60,15 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   // its AC's, so a block without AC needs no scan.
   int16_t max[16];
   int16_t dc[16];
-  t->pfDctQuantI16x16Ac(coefficients, cache->pEncMb[0], layer->iEncStride[0],
-                        pred, 16, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max,
-                        dc);
-  t->pfQuantDc4x4(dc, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
-                  static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1));
-  t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
-  const int32_t dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
+  int32_t dc_count = 0;
+  if (t->pfDctQuantI16x16Ac(coefficients, cache->pEncMb[0],
+                            layer->iEncStride[0], pred, 16,
+                            g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max, dc)) {
+    t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
+    dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
+  } else {
+    memset(levels + kLevelLumaDc, 0, 16 * sizeof(int16_t));
+  }
 
   int16_t any_ac = 0;
   for (int b = 0; b < 16; ++b)

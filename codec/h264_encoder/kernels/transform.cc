@@ -280,15 +280,15 @@ void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
   Qv264QuantFour4x4AcMax_c(coefficients, ff, mf, max);
 }
 
-void Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
-                             const uint8_t* source,
-                             int32_t source_stride,
-                             const uint8_t* prediction,
-                             int32_t prediction_stride,
-                             const int16_t* ff,
-                             const int16_t* mf,
-                             int16_t* max,
-                             int16_t* dc) {
+int32_t Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
+                                const uint8_t* source,
+                                int32_t source_stride,
+                                const uint8_t* prediction,
+                                int32_t prediction_stride,
+                                const int16_t* ff,
+                                const int16_t* mf,
+                                int16_t* max,
+                                int16_t* dc) {
   for (int q = 0; q < 4; ++q) {
     const int x = 8 * (q & 1), y = 8 * (q >> 1);
     Qv264DctQuantFour4x4AcMax_c(coefficients + 64 * q,
@@ -299,6 +299,12 @@ void Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
   Qv264HadamardT4Dc_c(dc, coefficients);
   for (int b = 0; b < 16; ++b)
     coefficients[16 * b] = 0;
+  Qv264Quant4x4Dc_c(dc, static_cast<int16_t>(2 * ff[0]),
+                    static_cast<int16_t>(mf[0] >> 1));
+  int32_t any = 0;
+  for (int i = 0; i < 16; ++i)
+    any |= dc[i];
+  return any != 0;
 }
 
 namespace {

@@ -322,15 +322,15 @@ template <bool kKeepDc>
 // passes exact, so columns first here and rows first in the portable
 // kernel agree). No DC goes through memory, and the levels are stored
 // with their DCs already cleared.
-[[gnu::target("avx2")]] void DctQuantI16x16Ac(int16_t* coefficients,
-                                              const uint8_t* source,
-                                              int32_t ss,
-                                              const uint8_t* prediction,
-                                              int32_t ps,
-                                              const int16_t* ff,
-                                              const int16_t* mf,
-                                              int16_t* max,
-                                              int16_t* dc) {
+[[gnu::target("avx2")]] int32_t DctQuantI16x16Ac(int16_t* coefficients,
+                                                 const uint8_t* source,
+                                                 int32_t ss,
+                                                 const uint8_t* prediction,
+                                                 int32_t ps,
+                                                 const int16_t* ff,
+                                                 const int16_t* mf,
+                                                 int16_t* max,
+                                                 int16_t* dc) {
   const __m256i f_even = RowFactors(ff), f_odd = RowFactors(ff + 4);
   const __m256i m_even = RowFactors(mf), m_odd = RowFactors(mf + 4);
   // Block row r starts at quadrant 2 * (r / 2), block 2 * (r % 2).
@@ -354,8 +354,25 @@ template <bool kKeepDc>
   v1 = _mm_srai_epi32(_mm_add_epi32(v1, one), 1);
   v2 = _mm_srai_epi32(_mm_add_epi32(v2, one), 1);
   v3 = _mm_srai_epi32(_mm_add_epi32(v3, one), 1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_packs_epi32(v0, v1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), _mm_packs_epi32(v2, v3));
+  // The DC quantisation as QuantSixteen, exact for the tables' factors
+  // (from 0, below 2^15: |dc| + ff stays below 2^16 unsigned); others go
+  // to the portable kernel.
+  const __m256i x = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_packs_epi32(v0, v1)), _mm_packs_epi32(v2, v3),
+      1);
+  const int16_t dc_ff = static_cast<int16_t>(2 * ff[0]);
+  const int16_t dc_mf = static_cast<int16_t>(mf[0] >> 1);
+  __m256i* out = reinterpret_cast<__m256i*>(dc);
+  if (dc_ff < 0 || dc_mf < 0) {
+    _mm256_storeu_si256(out, x);
+    Qv264Quant4x4Dc_c(dc, dc_ff, dc_mf);
+    return !_mm256_testz_si256(_mm256_loadu_si256(out),
+                               _mm256_loadu_si256(out));
+  }
+  const __m256i level =
+      QuantSixteen(x, _mm256_set1_epi16(dc_ff), _mm256_set1_epi16(dc_mf));
+  _mm256_storeu_si256(out, level);
+  return !_mm256_testz_si256(level, level);
 }
 
 // An intra chroma plane's four blocks (an 8x8 area, blocks 0 and 1 of each

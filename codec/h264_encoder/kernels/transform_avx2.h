@@ -36,7 +36,9 @@
 // form), the DCs leave each row in a register for the Hadamard at the end
 // and are stored cleared, so no DC is gathered from or cleared in memory
 // (narrow stores the dequantisation's and scan's block loads waited on).
-// 84.2 -> 83.5 ms. An intra chroma plane likewise keeps its four DCs in
+// 84.2 -> 83.5 ms. It quantises the Hadamard's DCs in the same register
+// and answers whether a level is left, so a macroblock without DC levels
+// (most at usual QPs) skips their scan and count: 78.7 -> 77.4 ms. An intra chroma plane likewise keeps its four DCs in
 // a register for their 2x2 transform and quantisation (32-bit lanes):
 // 83.4 -> 81.4 ms. (Both chroma planes in one call, their DCs in one
 // register, gained nothing beyond noise: 79.2 -> 78.9 ms.)

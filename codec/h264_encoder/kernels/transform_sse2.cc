@@ -486,15 +486,15 @@ void DctQuantFour4x4AcMax(int16_t* coefficients,
   QuantFour4x4AcMax(coefficients, ff, mf, max);
 }
 
-void DctQuantI16x16Ac(int16_t* coefficients,
-                      const uint8_t* source,
-                      int32_t ss,
-                      const uint8_t* prediction,
-                      int32_t ps,
-                      const int16_t* ff,
-                      const int16_t* mf,
-                      int16_t* max,
-                      int16_t* dc) {
+int32_t DctQuantI16x16Ac(int16_t* coefficients,
+                         const uint8_t* source,
+                         int32_t ss,
+                         const uint8_t* prediction,
+                         int32_t ps,
+                         const int16_t* ff,
+                         const int16_t* mf,
+                         int16_t* max,
+                         int16_t* dc) {
   for (int q = 0; q < 4; ++q) {
     const int x = 8 * (q & 1), y = 8 * (q >> 1);
     DctQuantFour4x4AcMax(coefficients + 64 * q, source + y * ss + x, ss,
@@ -503,6 +503,11 @@ void DctQuantI16x16Ac(int16_t* coefficients,
   HadamardT4Dc(dc, coefficients);
   for (int b = 0; b < 16; ++b)
     coefficients[16 * b] = 0;
+  Quant4x4Dc(dc, static_cast<int16_t>(2 * ff[0]),
+             static_cast<int16_t>(mf[0] >> 1));
+  const __m128i* p = reinterpret_cast<const __m128i*>(dc);
+  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
 }
 
 int32_t DctQuantChroma(int16_t* coefficients,

@@ -49,7 +49,7 @@ struct TransformKernels {
   KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
   KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
   // dct_four4x4 and quant_four4x4_ac_max of the four quadrants,
-  // hadamard4x4_dc, each block's DC cleared.
+  // hadamard4x4_dc, each block's DC cleared, quant4x4_dc.
   KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
   // dct_four4x4, quant_four4x4_ac_max, then hadamard_quant2x2.
   KernelSlot<PDctQuantChromaFunc> dct_quant_chroma;

@@ -304,6 +304,43 @@ TEST_F(MbTransformTest, Intra16x16WithoutAcClearsTheLevelsOfTheLastOne) {
   EXPECT_EQ(0, mb_.uiCbp & 0x0F);
 }
 
+// A macroblock equal to its prediction after a textured one: none of the
+// last one's DC levels is left, and its reconstruction is the prediction.
+// Portable and the processor's kernels alike.
+TEST_F(MbTransformTest, Intra16x16WithoutDcClearsTheDcLevelsOfTheLastOne) {
+  const int qp = 20;
+  for (const uint32_t cpu : {0u, Qv264CPUFeatureDetect(nullptr)}) {
+    SCOPED_TRACE(testing::Message() << "cpu " << cpu);
+    QvsInitEncodingFuncs(&table_, cpu);
+    QvsInitReconstructionFuncs(&table_, cpu);
+    for (int i = 0; i < 256; ++i)
+      pred_[i] = static_cast<uint8_t>(40 + i % 13);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        cache_.pEncMb[0][y * kStride + x] = static_cast<uint8_t>(
+            200 - 9 * ((x / 4) + 3 * (y / 4)));
+    mb_.uiLumaQp = static_cast<uint8_t>(qp);
+    mb_.uiCbp = 0;
+    QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+    int dc = 0;
+    for (int i = 0; i < 16; ++i)
+      dc += levels_[kLevelLumaDc + i] != 0;
+    ASSERT_GT(dc, 0) << "the textured macroblock has DC levels";
+
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        cache_.pEncMb[0][y * kStride + x] = pred_[16 * y + x];
+    mb_.uiCbp = 0;
+    QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(0, levels_[kLevelLumaDc + i]) << "DC level " << i;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(pred_[16 * y + x], cache_.pDecMb[0][y * kStride + x])
+            << x << "," << y;
+  }
+}
+
 // An Intra 4x4 block whose levels all quantise to zero after one with
 // levels: its levels and count are cleared, its reconstruction is the
 // prediction, and the coded block pattern keeps its bits. Portable and

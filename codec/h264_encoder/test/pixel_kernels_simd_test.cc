@@ -152,20 +152,22 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
       for (int qp = 0; qp < 52; ++qp) {
         for (const int16_t* ff : {g_kiQuantIntraFF[qp], g_kiQuantInterFF[qp]}) {
           int16_t max_want[4], max_got[4];
-          // A whole Intra 16x16 luma: levels, maxima and the DCs'
-          // Hadamard (the extremes give its largest sums).
+          // A whole Intra 16x16 luma: levels, maxima, the DCs' Hadamard
+          // (the extremes give its largest sums) quantised, and whether a
+          // DC level is not zero.
           int16_t mb_want[256], mb_got[256];
           int16_t mb_max_want[16], mb_max_got[16];
           int16_t dc_want[16], dc_got[16];
           std::fill(mb_got, mb_got + 256, 7);
           std::fill(mb_max_got, mb_max_got + 16, -1);
           std::fill(dc_got, dc_got + 16, 7);
-          c.dct_quant_i16x16_ac(mb_want, src, Planes::kStride, pred,
-                                Planes::kStride, ff, g_kiQuantMF[qp],
-                                mb_max_want, dc_want);
-          simd->dct_quant_i16x16_ac(mb_got, src, Planes::kStride, pred,
-                                    Planes::kStride, ff, g_kiQuantMF[qp],
-                                    mb_max_got, dc_got);
+          const int32_t dc_any_want = c.dct_quant_i16x16_ac(
+              mb_want, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], mb_max_want, dc_want);
+          const int32_t dc_any_got = simd->dct_quant_i16x16_ac(
+              mb_got, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], mb_max_got, dc_got);
+          ASSERT_EQ(dc_any_want, dc_any_got) << "16x16 qp " << qp;
           ASSERT_TRUE(std::equal(mb_want, mb_want + 256, mb_got))
               << "16x16 qp " << qp;
           ASSERT_TRUE(std::equal(mb_max_want, mb_max_want + 16, mb_max_got))
