@@ -192,6 +192,7 @@ void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfIdct4x4Rec = transform.idct4x4_rec;
   table->pfIdct8x8Rec = Qv264IDctT8Rec_c;
   table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
+  table->pfIdctDcFour4x4Rec = transform.idct_dc_four4x4_rec;
 }
 
 void InitMcFunc(TagMcFunc* mc, uint32_t cpu) {

@@ -284,10 +284,13 @@ struct TagQvsFuncPointerList {
   PDctQuantI16x16Func pfDctQuantI16x16Ac;
   PDctQuantChromaFunc pfDctQuantChroma;
   PDctQuant4x4Func pfDctQuant4x4;
+  // The reconstruction of four 4x4 blocks (an 8x8 area) as
+  // pfIdctFour4x4Rec when each keeps only its DC.
+  PIDctFunc pfIdctDcFour4x4Rec;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 186;
+inline constexpr int kQvsFuncPointerListEntries = 187;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

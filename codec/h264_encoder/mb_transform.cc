@@ -245,13 +245,13 @@ namespace {
 
 // A chroma plane whose AC is quantised (each block's largest level in
 // `max`) and whose DCs are cleared, `dc_count` of their levels not zero.
-bool RecUvQuantised(TagQvsFuncPointerList* t,
-                    TagMB* mb,
-                    TagMbCache* cache,
-                    int16_t* coefficients,
-                    int32_t plane,
-                    const int16_t* max,
-                    int32_t dc_count) {
+ChromaCoded RecUvQuantised(TagQvsFuncPointerList* t,
+                           TagMB* mb,
+                           TagMbCache* cache,
+                           int16_t* coefficients,
+                           int32_t plane,
+                           const int16_t* max,
+                           int32_t dc_count) {
   const int qp = mb->uiChromaQp;
   const int index = plane - 1;
   int16_t* dc_levels = cache->pDct + kLevelChromaDc + 4 * index;
@@ -292,7 +292,9 @@ bool RecUvQuantised(TagQvsFuncPointerList* t,
     for (int b = 0; b < 4; ++b)
       coefficients[16 * b] = dc[b];
   }
-  return cost > 6 || dc_count;
+  if (cost > 6)
+    return ChromaCoded::kAc;
+  return dc_count ? ChromaCoded::kDcOnly : ChromaCoded::kNothing;
 }
 
 }  // namespace
@@ -317,17 +319,18 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
       coefficients, static_cast<int16_t>(2 * ff[0]),
       static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed,
       cache->pDct + kLevelChromaDc + 4 * (plane - 1));
-  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count);
+  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count) !=
+         ChromaCoded::kNothing;
 }
 
-bool QvsEncRecIntraUV(TagQvsFuncPointerList* t,
-                      TagMB* mb,
-                      TagMbCache* cache,
-                      int16_t* coefficients,
-                      const uint8_t* source,
-                      int32_t source_stride,
-                      const uint8_t* prediction,
-                      int32_t plane) {
+ChromaCoded QvsEncRecIntraUV(TagQvsFuncPointerList* t,
+                             TagMB* mb,
+                             TagMbCache* cache,
+                             int16_t* coefficients,
+                             const uint8_t* source,
+                             int32_t source_stride,
+                             const uint8_t* prediction,
+                             int32_t plane) {
   const int qp = mb->uiChromaQp;
   int16_t max[4];
   const int32_t dc_count = t->pfDctQuantChroma(

@@ -191,6 +191,12 @@ int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
                            int32_t prediction_stride,
                            const int16_t* ff,
                            const int16_t* mf);
+// QvsQv264IdctFourT4Rec_c of four blocks that keep only their DCs.
+void Qv264IDctDcFourT4Rec_c(uint8_t* out,
+                            int32_t out_stride,
+                            const uint8_t* prediction,
+                            int32_t prediction_stride,
+                            const int16_t* coefficients);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

@@ -512,6 +512,18 @@ void Qv264IDctRecI16x16Dc_c(uint8_t* out,
                   ((dc[(y >> 2) * 4 + (x >> 2)] + 32) >> 6));
 }
 
+void Qv264IDctDcFourT4Rec_c(uint8_t* out,
+                            int32_t out_stride,
+                            const uint8_t* prediction,
+                            int32_t prediction_stride,
+                            const int16_t* coefficients) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      out[y * out_stride + x] = Clip255(
+          prediction[y * prediction_stride + x] +
+          ((coefficients[16 * (2 * (y >> 2) + (x >> 2))] + 32) >> 6));
+}
+
 void Qv264NonZeroCount_c(int8_t* counts) {
   for (int i = 0; i < 24; ++i)
     counts[i] = counts[i] != 0;

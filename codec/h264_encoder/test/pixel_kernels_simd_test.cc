@@ -390,6 +390,26 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
                              input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
+      // Blocks with DCs alone, of the whole range (the extremes clip): as
+      // the full inverse transform of them, whatever the other
+      // coefficients hold.
+      int16_t dc_only[64] = {};
+      for (int b = 0; b < 4; ++b)
+        dc_only[16 * b] = input[16 * b];
+      uint8_t out_full[Planes::kStride * 8];
+      std::fill(out_full, out_full + sizeof(out_full), 7);
+      std::fill(out_c, out_c + sizeof(out_c), 7);
+      std::fill(out_s, out_s + sizeof(out_s), 7);
+      c.idct_four4x4_rec(out_full, Planes::kStride, pred, Planes::kStride,
+                         dc_only);
+      c.idct_dc_four4x4_rec(out_c, Planes::kStride, pred, Planes::kStride,
+                            input);
+      simd->idct_dc_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
+                                input);
+      ASSERT_TRUE(std::equal(out_full, out_full + sizeof(out_full), out_c))
+          << "DC-only round " << round;
+      ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
+          << "DC-only round " << round;
     }
   }
 }
