@@ -180,6 +180,9 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
           : PortableScanCountKernels();
   table->pfScan4x4DcAcCount = scan_count.scan4x4_dc_ac_count;
   table->pfScan4x4AcCount = scan_count.scan4x4_ac_count;
+  table->pfDctQuantI16x16Ac = transform.dct_quant_i16x16_ac;
+  table->pfDctQuantChroma = transform.dct_quant_chroma;
+  table->pfDctQuant4x4 = transform.dct_quant4x4;
 }
 
 void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
@@ -196,6 +199,7 @@ void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfIdct4x4Rec = transform.idct4x4_rec;
   table->pfIdct8x8Rec = Qv264IDctT8Rec_c;
   table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
+  table->pfIdctDcFour4x4Rec = transform.idct_dc_four4x4_rec;
 }
 
 void InitMcFunc(TagMcFunc* mc, uint32_t cpu) {

@@ -109,6 +109,44 @@ using PPlaneCopyDeinterleaveFunc = void (*)(uint8_t*,
 // decision, motion search, rate control, entropy coding, slices); each
 // stage gives its slot its own type when it fills it.
 using PStageHook = void (*)();
+// The Intra 16x16 luma's forward transform (source, stride, prediction,
+// stride), the quantisation of its sixteen blocks' AC (factors as
+// PQuantizationMaxFunc; the levels in coefficient order with each DC
+// cleared, each block's largest level in the first of the two int16_t
+// outputs) and the Hadamard of its DCs quantised with twice ff[0] and half
+// mf[0] (the second output, raster order, as PTransformHadamard4x4Func
+// then PQuantizationDcFunc); answers whether a DC level is not zero.
+using PDctQuantI16x16Func = int32_t (*)(int16_t*,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const int16_t*,
+                                        const int16_t*,
+                                        int16_t*,
+                                        int16_t*);
+// An intra chroma plane's forward transform (as PDctFunc) and the
+// quantisation of its AC (as PQuantizationMaxFunc), each DC cleared in the
+// levels, then the DCs' transform and quantisation (with twice ff[0] and half
+// mf[0]) into the last output; answers how many DC levels are not zero.
+using PDctQuantChromaFunc = int32_t (*)(int16_t*,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const uint8_t*,
+                                        int32_t,
+                                        const int16_t*,
+                                        const int16_t*,
+                                        int16_t*,
+                                        int16_t*);
+// One 4x4 block's forward transform (as PDctFunc) and quantisation (as
+// PQuantizationFunc) in one call; answers whether a level is not zero.
+using PDctQuant4x4Func = int32_t (*)(int16_t*,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const uint8_t*,
+                                     int32_t,
+                                     const int16_t*,
+                                     const int16_t*);
 // The SADs against `source` of a block's three predictions from its left
 // and top neighbours (V, H and DC), by internal mode number, in one pass:
 // the type of the combined 16x16 and chroma SAD slots.
@@ -247,10 +285,16 @@ struct TagQvsFuncPointerList {
   PQuantizationMaxFunc pfQuantFour4x4AcMax;
   PScanCountFunc pfScan4x4DcAcCount;
   PScanCountFunc pfScan4x4AcCount;
+  PDctQuantI16x16Func pfDctQuantI16x16Ac;
+  PDctQuantChromaFunc pfDctQuantChroma;
+  PDctQuant4x4Func pfDctQuant4x4;
+  // The reconstruction of four 4x4 blocks (an 8x8 area) as
+  // pfIdctFour4x4Rec when each keeps only its DC.
+  PIDctFunc pfIdctDcFour4x4Rec;
 };
 using SQvsFuncPtrList = TagQvsFuncPointerList;
 
-inline constexpr int kQvsFuncPointerListEntries = 185;
+inline constexpr int kQvsFuncPointerListEntries = 189;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;

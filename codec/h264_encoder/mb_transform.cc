@@ -55,21 +55,19 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   uint8_t* rec = cache->pDecMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
 
-  Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred, 16,
-             t->pfDctFour4x4);
-  // The AC is quantised with the DCs left in place for the Hadamard;
-  // each block's largest level is its AC's, so a block without AC needs
-  // no scan.
+  // The AC is quantised as it is transformed and the DCs go to their
+  // Hadamard, leaving zeros in the blocks; each block's largest level is
+  // its AC's, so a block without AC needs no scan.
   int16_t max[16];
-  for (int q = 0; q < 4; ++q) {
-    t->pfQuantFour4x4AcMax(coefficients + 64 * q, g_kiQuantIntraFF[qp],
-                           g_kiQuantMF[qp], max + 4 * q);
-  }
   int16_t dc[16];
-  t->pfHadamard4x4Dc(dc, coefficients);
-  t->pfQuantDc4x4(dc, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
-                  static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1));
-  const int32_t dc_count = t->pfScan4x4DcAcCount(levels + kLevelLumaDc, dc);
+  int32_t dc_count = 0;
+  if (t->pfDctQuantI16x16Ac(coefficients, cache->pEncMb[0],
+                            layer->iEncStride[0], pred, 16,
+                            g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max, dc)) {
+    dc_count = t->pfScan4x4DcAcCount(levels + kLevelLumaDc, dc);
+  } else {
+    memset(levels + kLevelLumaDc, 0, 16 * sizeof(int16_t));
+  }
 
   int16_t any_ac = 0;
   for (int b = 0; b < 16; ++b)
@@ -78,13 +76,11 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   if (any_ac == 0) {
     // Most macroblocks at usual QPs: their AC levels and counts are
     // cleared in bulk, block stores being most of this function's time.
-    memset(levels + kLevelLuma4x4, 0, 256 * sizeof(int16_t));
+    // (Out of line: inlined, a clear of this size became a string store
+    // whose start-up cost more than the stores.)
+    t->pfZeroMem64(levels + kLevelLuma4x4, 256 * sizeof(int16_t));
     memset(mb->pNonZeroCount, 0, 16);  // the luma blocks' counts
   }
-  // The DCs went to the Hadamard. (The tables' factors quantise 0 to 0, so
-  // a cleared DC is the level the AC quantisation gave it.)
-  for (int b = 0; b < 16; ++b)
-    coefficients[16 * b] = 0;
   for (int q = 0; q < 4 && any_ac != 0; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
     for (int k = 0; k < 4; ++k) {
@@ -142,9 +138,15 @@ void QvsEncRecI4x4Y(TagQvsEncCtx* ctx,
   int16_t* levels = cache->pDct + kLevelLuma4x4 + 16 * block;
   const uint8_t* pred = cache->pBestPredI4x4Blk4;
   uint8_t* rec = cache->pDecMb[0] + dec_offset[block];
-  t->pfDct4x4(coefficients, cache->pEncMb[0] + enc_offset[block],
-              layer->iEncStride[0], pred, 4);
-  t->pfQuant4x4(coefficients, g_kiQuantIntraFF[qp], g_kiQuantMF[qp]);
+  if (!t->pfDctQuant4x4(coefficients, cache->pEncMb[0] + enc_offset[block],
+                        layer->iEncStride[0], pred, 4, g_kiQuantIntraFF[qp],
+                        g_kiQuantMF[qp])) {
+    // No level: nothing to scan or count, the prediction is the block.
+    memset(levels, 0, 16 * sizeof(int16_t));
+    CountOf(mb, block) = 0;
+    t->pfCopy4x4(rec, layer->iCsStride[0], pred, 4);
+    return;
+  }
   const int32_t count = t->pfScan4x4DcAcCount(levels, coefficients);
   CountOf(mb, block) = static_cast<int8_t>(count);
   if (count == 0) {
@@ -236,28 +238,22 @@ void QvsEncInterY(TagQvsFuncPointerList* t, TagMB* mb, TagMbCache* cache) {
   }
 }
 
-bool QvsEncRecUV(TagQvsFuncPointerList* t,
-                 TagMB* mb,
-                 TagMbCache* cache,
-                 int16_t* coefficients,
-                 int32_t plane) {
+namespace {
+
+// A chroma plane whose AC is quantised (each block's largest level in
+// `max`) and whose DCs are cleared, `dc_count` of their levels not zero.
+ChromaCoded RecUvQuantised(TagQvsFuncPointerList* t,
+                           TagMB* mb,
+                           TagMbCache* cache,
+                           int16_t* coefficients,
+                           int32_t plane,
+                           const int16_t* max,
+                           int32_t dc_count) {
   const int qp = mb->uiChromaQp;
   const int index = plane - 1;
   int16_t* dc_levels = cache->pDct + kLevelChromaDc + 4 * index;
   int16_t* ac_levels = cache->pDct + kLevelChromaAc + 64 * index;
-  int16_t transformed[4];
   const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
-  // Inter chroma takes the inter dead zone, as inter luma does: the intra
-  // rounding spent bits on chroma levels a motion-compensated prediction
-  // leaves near the threshold.
-  const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
-  // The AC first, the DCs left for their Hadamard, which clears them (the
-  // tables' factors quantise 0 to 0, as the AC quantisation would).
-  int16_t max[4];
-  t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
-  const int32_t dc_count = t->pfHadamardQuant2x2(
-      coefficients, static_cast<int16_t>(2 * ff[0]),
-      static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
   int32_t cost = 0;
   int8_t counts[4] = {};
   for (int b = 0; b < 4; ++b) {
@@ -294,7 +290,51 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
     for (int b = 0; b < 4; ++b)
       coefficients[16 * b] = dc[b];
   }
-  return cost > 6 || dc_count;
+  if (cost > 6)
+    return ChromaCoded::kAc;
+  return dc_count ? ChromaCoded::kDcOnly : ChromaCoded::kNothing;
+}
+
+}  // namespace
+
+bool QvsEncRecUV(TagQvsFuncPointerList* t,
+                 TagMB* mb,
+                 TagMbCache* cache,
+                 int16_t* coefficients,
+                 int32_t plane) {
+  const int qp = mb->uiChromaQp;
+  const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
+  // Inter chroma takes the inter dead zone, as inter luma does: the intra
+  // rounding spent bits on chroma levels a motion-compensated prediction
+  // leaves near the threshold.
+  const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
+  // The AC first, the DCs left for their Hadamard, which clears them (the
+  // tables' factors quantise 0 to 0, as the AC quantisation would).
+  int16_t max[4];
+  t->pfQuantFour4x4AcMax(coefficients, ff, g_kiQuantMF[qp], max);
+  int16_t transformed[4];
+  const int32_t dc_count = t->pfHadamardQuant2x2(
+      coefficients, static_cast<int16_t>(2 * ff[0]),
+      static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed,
+      cache->pDct + kLevelChromaDc + 4 * (plane - 1));
+  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count) !=
+         ChromaCoded::kNothing;
+}
+
+ChromaCoded QvsEncRecIntraUV(TagQvsFuncPointerList* t,
+                             TagMB* mb,
+                             TagMbCache* cache,
+                             int16_t* coefficients,
+                             const uint8_t* source,
+                             int32_t source_stride,
+                             const uint8_t* prediction,
+                             int32_t plane) {
+  const int qp = mb->uiChromaQp;
+  int16_t max[4];
+  const int32_t dc_count = t->pfDctQuantChroma(
+      coefficients, source, source_stride, prediction, 8, g_kiQuantIntraFF[qp],
+      g_kiQuantMF[qp], max, cache->pDct + kLevelChromaDc + 4 * (plane - 1));
+  return RecUvQuantised(t, mb, cache, coefficients, plane, max, dc_count);
 }
 
 void QvsRecPskip(TagDqLayer* layer,

@@ -50,6 +50,20 @@ bool QvsEncRecUV(TagQvsFuncPointerList* table,
                  TagMbCache* cache,
                  int16_t* plane_coefficients,
                  int32_t plane);
+// What a chroma plane keeps: its reconstruction is the prediction, the
+// prediction plus each block's DC, or needs the whole inverse transform.
+enum class ChromaCoded { kNothing, kDcOnly, kAc };
+// One intra chroma plane from its source and its 8x8 prediction
+// (stride 8), transformed here; levels, counts, pattern and coefficients
+// as QvsEncRecUV leaves them, and what the plane keeps.
+ChromaCoded QvsEncRecIntraUV(TagQvsFuncPointerList* table,
+                             TagMB* mb,
+                             TagMbCache* cache,
+                             int16_t* plane_coefficients,
+                             const uint8_t* source,
+                             int32_t source_stride,
+                             const uint8_t* prediction,
+                             int32_t plane);
 void QvsRecPskip(TagDqLayer* layer,
                  TagQvsFuncPointerList* table,
                  TagMB* mb,

@@ -472,11 +472,15 @@ void QvsIMbChromaEncode(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   for (int plane = 1; plane <= 2; ++plane) {
     int16_t* coefficients = cache->pCoeffLevel + 256 + 64 * (plane - 1);
     const uint8_t* pred = cache->pBestPredIntraChroma + 64 * (plane - 1);
-    t->pfDctFour4x4(coefficients, cache->pEncMb[plane],
-                    layer->iEncStride[plane], pred, 8);
-    if (QvsEncRecUV(t, mb, cache, coefficients, plane)) {
+    const ChromaCoded coded =
+        QvsEncRecIntraUV(t, mb, cache, coefficients, cache->pEncMb[plane],
+                         layer->iEncStride[plane], pred, plane);
+    if (coded == ChromaCoded::kAc) {
       t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
                           coefficients);
+    } else if (coded == ChromaCoded::kDcOnly) {
+      t->pfIdctDcFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred,
+                            8, coefficients);
     } else {
       t->pfCopy8x8(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8);
     }

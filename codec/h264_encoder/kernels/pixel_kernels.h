@@ -150,6 +150,53 @@ void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
                               const int16_t* ff,
                               const int16_t* mf,
                               int16_t* max);
+// Qv264DctFourT4_c, then Qv264QuantFour4x4AcMax_c of its coefficients.
+void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
+                                 const uint8_t* source,
+                                 int32_t source_stride,
+                                 const uint8_t* prediction,
+                                 int32_t prediction_stride,
+                                 const int16_t* ff,
+                                 const int16_t* mf,
+                                 int16_t* max);
+// Qv264DctQuantFour4x4AcMax_c of the four 8x8 quadrants (levels at 0,
+// 64, 128 and 192, maxima at 0, 4, 8 and 12), then Qv264HadamardT4Dc_c
+// into `dc`, every block's DC cleared, and Qv264Quant4x4Dc_c of `dc` with
+// twice ff[0] and half mf[0]; whether a DC level is not zero.
+int32_t Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
+                                const uint8_t* source,
+                                int32_t source_stride,
+                                const uint8_t* prediction,
+                                int32_t prediction_stride,
+                                const int16_t* ff,
+                                const int16_t* mf,
+                                int16_t* max,
+                                int16_t* dc);
+// Qv264DctQuantFour4x4AcMax_c, then QvsHadamardQuant2x2_c with twice
+// ff[0] and half mf[0], its DC levels in `dc_levels`.
+int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
+                              const uint8_t* source,
+                              int32_t source_stride,
+                              const uint8_t* prediction,
+                              int32_t prediction_stride,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max,
+                              int16_t* dc_levels);
+// Qv264DctT4_c, then Qv264Quant4x4_c; whether a level is not zero.
+int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
+                           const uint8_t* source,
+                           int32_t source_stride,
+                           const uint8_t* prediction,
+                           int32_t prediction_stride,
+                           const int16_t* ff,
+                           const int16_t* mf);
+// QvsQv264IdctFourT4Rec_c of four blocks that keep only their DCs.
+void Qv264IDctDcFourT4Rec_c(uint8_t* out,
+                            int32_t out_stride,
+                            const uint8_t* prediction,
+                            int32_t prediction_stride,
+                            const int16_t* coefficients);
 int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
                               int16_t ff,
                               int16_t mf,

@@ -267,6 +267,46 @@ void Qv264QuantFour4x4AcMax_c(int16_t* coefficients,
     coefficients[16 * b] = dc[b];
 }
 
+void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
+                                 const uint8_t* source,
+                                 int32_t source_stride,
+                                 const uint8_t* prediction,
+                                 int32_t prediction_stride,
+                                 const int16_t* ff,
+                                 const int16_t* mf,
+                                 int16_t* max) {
+  Qv264DctFourT4_c(coefficients, source, source_stride, prediction,
+                   prediction_stride);
+  Qv264QuantFour4x4AcMax_c(coefficients, ff, mf, max);
+}
+
+int32_t Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
+                                const uint8_t* source,
+                                int32_t source_stride,
+                                const uint8_t* prediction,
+                                int32_t prediction_stride,
+                                const int16_t* ff,
+                                const int16_t* mf,
+                                int16_t* max,
+                                int16_t* dc) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = 8 * (q & 1), y = 8 * (q >> 1);
+    Qv264DctQuantFour4x4AcMax_c(coefficients + 64 * q,
+                                source + y * source_stride + x, source_stride,
+                                prediction + y * prediction_stride + x,
+                                prediction_stride, ff, mf, max + 4 * q);
+  }
+  Qv264HadamardT4Dc_c(dc, coefficients);
+  for (int b = 0; b < 16; ++b)
+    coefficients[16 * b] = 0;
+  Qv264Quant4x4Dc_c(dc, static_cast<int16_t>(2 * ff[0]),
+                    static_cast<int16_t>(mf[0] >> 1));
+  int32_t any = 0;
+  for (int i = 0; i < 16; ++i)
+    any |= dc[i];
+  return any != 0;
+}
+
 namespace {
 
 void Hadamard2x2(const int16_t* coefficients, int32_t* f) {
@@ -295,6 +335,39 @@ int32_t QvsHadamardQuant2x2_c(int16_t* coefficients,
     count += levels[i] != 0;
   }
   return count;
+}
+
+int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
+                              const uint8_t* source,
+                              int32_t source_stride,
+                              const uint8_t* prediction,
+                              int32_t prediction_stride,
+                              const int16_t* ff,
+                              const int16_t* mf,
+                              int16_t* max,
+                              int16_t* dc_levels) {
+  Qv264DctQuantFour4x4AcMax_c(coefficients, source, source_stride, prediction,
+                              prediction_stride, ff, mf, max);
+  int16_t transformed[4];
+  return QvsHadamardQuant2x2_c(coefficients, static_cast<int16_t>(2 * ff[0]),
+                               static_cast<int16_t>(mf[0] >> 1), transformed,
+                               dc_levels);
+}
+
+int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
+                           const uint8_t* source,
+                           int32_t source_stride,
+                           const uint8_t* prediction,
+                           int32_t prediction_stride,
+                           const int16_t* ff,
+                           const int16_t* mf) {
+  Qv264DctT4_c(coefficients, source, source_stride, prediction,
+               prediction_stride);
+  Qv264Quant4x4_c(coefficients, ff, mf);
+  int32_t any = 0;
+  for (int i = 0; i < 16; ++i)
+    any |= coefficients[i];
+  return any != 0;
 }
 
 int32_t QvsHadamardQuant2x2Skip_c(const int16_t* coefficients,
@@ -437,6 +510,18 @@ void Qv264IDctRecI16x16Dc_c(uint8_t* out,
       out[y * out_stride + x] =
           Clip255(prediction[y * prediction_stride + x] +
                   ((dc[(y >> 2) * 4 + (x >> 2)] + 32) >> 6));
+}
+
+void Qv264IDctDcFourT4Rec_c(uint8_t* out,
+                            int32_t out_stride,
+                            const uint8_t* prediction,
+                            int32_t prediction_stride,
+                            const int16_t* coefficients) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      out[y * out_stride + x] = Clip255(
+          prediction[y * prediction_stride + x] +
+          ((coefficients[16 * (2 * (y >> 2) + (x >> 2))] + 32) >> 6));
 }
 
 void Qv264NonZeroCount_c(int8_t* counts) {

@@ -21,6 +21,32 @@
 // DCs in memory first made the quantiser's full-width reloads wait for
 // the narrow stores (a failed store forward). BM_ChromaDctQuant: a chroma
 // plane's transform, AC and DC quantisation 36.4 -> 32.8 ns (AMD EPYC).
+//
+// The transform and AC quantisation of four blocks in one pass (Intra
+// 16x16 luma, intra chroma) quantise the transform's output registers
+// before they are regrouped for the store: the coefficients are stored
+// once and not reloaded, and the factors are two broadcasts (even and odd
+// rows) instead of per-block loads. Written with named registers: GCC
+// spilled arrays of AVX2 registers passed to inline helpers in an earlier
+// fused form. 720p intra CAVLC QP 27, 30 pictures: 88.0 -> 85.1 ms (luma
+// 87.0, then chroma) for that four-block form alone.
+//
+// The Intra 16x16 luma goes further in one call: a row of four blocks is
+// one 16-sample load a row (the two blocks of each lane as in the 8x8
+// form), the DCs leave each row in a register for the Hadamard at the end
+// and are stored cleared, so no DC is gathered from or cleared in memory
+// (narrow stores the dequantisation's and scan's block loads waited on).
+// 84.2 -> 83.5 ms. It quantises the Hadamard's DCs in the same register
+// and answers whether a level is left, so a macroblock without DC levels
+// (most at usual QPs) skips their scan and count: 78.7 -> 77.4 ms. An intra chroma plane likewise keeps its four DCs in
+// a register for their 2x2 transform and quantisation (32-bit lanes):
+// 83.4 -> 81.4 ms. (Both chroma planes in one call, their DCs in one
+// register, gained nothing beyond noise: 79.2 -> 78.9 ms.)
+//
+// An Intra 4x4 block is transformed and quantised in one call too (two
+// rows a 128-bit register, the table's eight factors as they stand),
+// which answers whether any level is left, so that a block without one
+// (most, at usual QPs) is neither scanned nor counted: 81.3 -> 79.3 ms.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
 

@@ -24,6 +24,10 @@ const TransformKernels& PortableTransformKernels() {
       Qv264Quant4x4Dc_c,
       QvsHadamardQuant2x2_c,
       Qv264QuantFour4x4AcMax_c,
+      Qv264DctQuantI16x16Ac_c,
+      Qv264DctQuantChroma_c,
+      Qv264DctQuant4x4_c,
+      Qv264IDctDcFourT4Rec_c,
   };
   return kPortable;
 }
@@ -502,11 +506,106 @@ void IdctFourT4Rec(uint8_t* out,
   }
 }
 
+// The two SSE2 kernels in one call, a piece of the luma and chroma ones
+// below (the AVX2 set fuses them).
+void DctQuantFour4x4AcMax(int16_t* coefficients,
+                          const uint8_t* source,
+                          int32_t ss,
+                          const uint8_t* prediction,
+                          int32_t ps,
+                          const int16_t* ff,
+                          const int16_t* mf,
+                          int16_t* max) {
+  DctFourT4(coefficients, source, ss, prediction, ps);
+  QuantFour4x4AcMax(coefficients, ff, mf, max);
+}
+
+int32_t DctQuantI16x16Ac(int16_t* coefficients,
+                         const uint8_t* source,
+                         int32_t ss,
+                         const uint8_t* prediction,
+                         int32_t ps,
+                         const int16_t* ff,
+                         const int16_t* mf,
+                         int16_t* max,
+                         int16_t* dc) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = 8 * (q & 1), y = 8 * (q >> 1);
+    DctQuantFour4x4AcMax(coefficients + 64 * q, source + y * ss + x, ss,
+                         prediction + y * ps + x, ps, ff, mf, max + 4 * q);
+  }
+  HadamardT4Dc(dc, coefficients);
+  for (int b = 0; b < 16; ++b)
+    coefficients[16 * b] = 0;
+  Quant4x4Dc(dc, static_cast<int16_t>(2 * ff[0]),
+             static_cast<int16_t>(mf[0] >> 1));
+  const __m128i* p = reinterpret_cast<const __m128i*>(dc);
+  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+}
+
+int32_t DctQuantChroma(int16_t* coefficients,
+                       const uint8_t* source,
+                       int32_t ss,
+                       const uint8_t* prediction,
+                       int32_t ps,
+                       const int16_t* ff,
+                       const int16_t* mf,
+                       int16_t* max,
+                       int16_t* dc_levels) {
+  DctQuantFour4x4AcMax(coefficients, source, ss, prediction, ps, ff, mf, max);
+  int16_t transformed[4];
+  return HadamardQuant2x2(coefficients, static_cast<int16_t>(2 * ff[0]),
+                          static_cast<int16_t>(mf[0] >> 1), transformed,
+                          dc_levels);
+}
+
+int32_t DctQuant4x4(int16_t* coefficients,
+                    const uint8_t* source,
+                    int32_t ss,
+                    const uint8_t* prediction,
+                    int32_t ps,
+                    const int16_t* ff,
+                    const int16_t* mf) {
+  DctT4(coefficients, source, ss, prediction, ps);
+  Quant4x4(coefficients, ff, mf);
+  const __m128i* p = reinterpret_cast<const __m128i*>(coefficients);
+  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+}
+
+// Each block's offset (dc + 32) >> 6 in 32-bit lanes (dc + 32 passes 16
+// bits), added to the prediction in 16-bit lanes, where the sum cannot
+// overflow; PACKUSWB clips as the portable kernel does.
+void IdctDcFourT4Rec(uint8_t* out,
+                     int32_t os,
+                     const uint8_t* prediction,
+                     int32_t ps,
+                     const int16_t* coefficients) {
+  const __m128i dc =
+      _mm_setr_epi32(coefficients[0], coefficients[16], coefficients[32],
+                     coefficients[48]);
+  const __m128i offsets =
+      _mm_srai_epi32(_mm_add_epi32(dc, _mm_set1_epi32(32)), 6);
+  const __m128i words = _mm_packs_epi32(offsets, offsets);
+  const __m128i pairs = _mm_unpacklo_epi16(words, words);
+  const __m128i top = _mm_unpacklo_epi32(pairs, pairs);     // blocks 0, 1
+  const __m128i bottom = _mm_unpackhi_epi32(pairs, pairs);  // blocks 2, 3
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    const __m128i p = _mm_unpacklo_epi8(Load8(prediction + y * ps), zero);
+    const __m128i sum = _mm_add_epi16(p, y < 4 ? top : bottom);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * os),
+                     _mm_packus_epi16(sum, sum));
+  }
+}
+
 constexpr TransformKernels kSse2 = {
     DctT4,           DctFourT4,        Quant4x4,          QuantFour4x4,
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
-    Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax,
+    Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax, DctQuantI16x16Ac,
+    DctQuantChroma,  DctQuant4x4,       IdctDcFourT4Rec,
 };
 
 }  // namespace

@@ -22,7 +22,12 @@
 // word insert per half): a scan stored sample by sample stalls the
 // non-zero count's 16-byte load that follows it. For the same reason the
 // AC quantisation with each block's DC left in place masks the DC in the
-// register rather than clearing it in memory. Guarded
+// register rather than clearing it in memory. A chroma plane that keeps
+// only its DCs (most that keep anything, at usual QPs) is reconstructed
+// as the prediction plus each block's rounded DC, which is what the whole
+// inverse transform of such blocks gives, at a fraction of its work
+// (720p intra CAVLC, 30 pictures: QP 27 77.6 -> 77.1 ms, QP 30 75.3 ->
+// 74.6 ms). Guarded
 // by h264_kernels_bench (BM_Transform*) and pixel_kernels_simd_test.cc.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
@@ -48,6 +53,17 @@ struct TransformKernels {
   KernelSlot<PQuantizationDcFunc> quant4x4_dc;
   KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
   KernelSlot<PQuantizationMaxFunc> quant_four4x4_ac_max;
+  // dct_four4x4 and quant_four4x4_ac_max of the four quadrants,
+  // hadamard4x4_dc, each block's DC cleared, quant4x4_dc.
+  KernelSlot<PDctQuantI16x16Func> dct_quant_i16x16_ac;
+  // dct_four4x4, quant_four4x4_ac_max, then hadamard_quant2x2.
+  KernelSlot<PDctQuantChromaFunc> dct_quant_chroma;
+  // dct4x4, then quant4x4.
+  KernelSlot<PDctQuant4x4Func> dct_quant4x4;
+  // idct_four4x4_rec of blocks that keep only their DCs (coefficients 0,
+  // 16, 32 and 48; the others are not read): the prediction plus each
+  // block's (dc + 32) >> 6.
+  KernelSlot<PIDctFunc> idct_dc_four4x4_rec;
 };
 
 // The portable kernels.

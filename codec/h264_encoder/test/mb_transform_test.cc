@@ -304,6 +304,88 @@ TEST_F(MbTransformTest, Intra16x16WithoutAcClearsTheLevelsOfTheLastOne) {
   EXPECT_EQ(0, mb_.uiCbp & 0x0F);
 }
 
+// A macroblock equal to its prediction after a textured one: none of the
+// last one's DC levels is left, and its reconstruction is the prediction.
+// Portable and the processor's kernels alike.
+TEST_F(MbTransformTest, Intra16x16WithoutDcClearsTheDcLevelsOfTheLastOne) {
+  const int qp = 20;
+  for (const uint32_t cpu : {0u, Qv264CPUFeatureDetect(nullptr)}) {
+    SCOPED_TRACE(testing::Message() << "cpu " << cpu);
+    QvsInitEncodingFuncs(&table_, cpu);
+    QvsInitReconstructionFuncs(&table_, cpu);
+    for (int i = 0; i < 256; ++i)
+      pred_[i] = static_cast<uint8_t>(40 + i % 13);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        cache_.pEncMb[0][y * kStride + x] = static_cast<uint8_t>(
+            200 - 9 * ((x / 4) + 3 * (y / 4)));
+    mb_.uiLumaQp = static_cast<uint8_t>(qp);
+    mb_.uiCbp = 0;
+    QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+    int dc = 0;
+    for (int i = 0; i < 16; ++i)
+      dc += levels_[kLevelLumaDc + i] != 0;
+    ASSERT_GT(dc, 0) << "the textured macroblock has DC levels";
+
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        cache_.pEncMb[0][y * kStride + x] = pred_[16 * y + x];
+    mb_.uiCbp = 0;
+    QvsEncRecI16x16Y(&ctx_, &mb_, &cache_);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(0, levels_[kLevelLumaDc + i]) << "DC level " << i;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(pred_[16 * y + x], cache_.pDecMb[0][y * kStride + x])
+            << x << "," << y;
+  }
+}
+
+// An Intra 4x4 block whose levels all quantise to zero after one with
+// levels: its levels and count are cleared, its reconstruction is the
+// prediction, and the coded block pattern keeps its bits. Portable and
+// the processor's kernels alike.
+TEST_F(MbTransformTest, Intra4x4BlockWithoutLevelsClearsTheLastOnes) {
+  int32_t offsets[24];
+  QvsGetEncBlockStrideOffset(offsets, kStride, kStride);
+  ctx_.pStrideTab.pStrideEncBlockOffset[0] = offsets;
+  ctx_.pStrideTab.pStrideDecBlockOffset[0] = offsets;
+  const int block = 6;
+  const int qp = 26;
+  uint8_t* pred = cache_.pBestPredI4x4Blk4;
+  for (const uint32_t cpu : {0u, Qv264CPUFeatureDetect(nullptr)}) {
+    SCOPED_TRACE(testing::Message() << "cpu " << cpu);
+    QvsInitEncodingFuncs(&table_, cpu);
+    QvsInitReconstructionFuncs(&table_, cpu);
+    mb_.uiLumaQp = static_cast<uint8_t>(qp);
+    for (int i = 0; i < 16; ++i)
+      pred[i] = static_cast<uint8_t>(60 + 7 * i);
+    uint8_t* source = cache_.pEncMb[0] + offsets[block];
+    uint8_t* rec = cache_.pDecMb[0] + offsets[block];
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        source[y * kStride + x] = static_cast<uint8_t>((x + y) & 1 ? 250 : 5);
+    mb_.uiCbp = 0;
+    QvsEncRecI4x4Y(&ctx_, &mb_, &cache_, block);
+    ASSERT_GT(counts_[g_kuiMbCountScan4Idx[block]], 0) << "a textured block";
+    ASSERT_EQ(1 << (block >> 2), mb_.uiCbp);
+
+    // Within a level's reach of the prediction, not equal to it.
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        source[y * kStride + x] =
+            static_cast<uint8_t>(pred[4 * y + x] + ((x + y) & 1));
+    QvsEncRecI4x4Y(&ctx_, &mb_, &cache_, block);
+    EXPECT_EQ(0, counts_[g_kuiMbCountScan4Idx[block]]);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(0, levels_[kLevelLuma4x4 + 16 * block + i]) << "level " << i;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        ASSERT_EQ(pred[4 * y + x], rec[y * kStride + x]) << x << "," << y;
+    EXPECT_EQ(1 << (block >> 2), mb_.uiCbp);
+  }
+}
+
 // The skip prediction is copied from where the decision left it: the skip
 // buffer (a fractional vector) or the reference itself (a whole-sample one).
 TEST_F(MbTransformTest, SkipReconstructionCopiesAndClearsCounts) {

@@ -148,6 +148,62 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
       c.dct_four4x4(want, src, Planes::kStride, pred, Planes::kStride);
       simd->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 64, got));
+      // The transforms and quantisations in one pass, with the tables'
+      // factors (which quantise zero to zero) at every QP.
+      for (int qp = 0; qp < 52; ++qp) {
+        for (const int16_t* ff : {g_kiQuantIntraFF[qp], g_kiQuantInterFF[qp]}) {
+          int16_t max_want[4], max_got[4];
+          // A whole Intra 16x16 luma: levels, maxima, the DCs' Hadamard
+          // (the extremes give its largest sums) quantised, and whether a
+          // DC level is not zero.
+          int16_t mb_want[256], mb_got[256];
+          int16_t mb_max_want[16], mb_max_got[16];
+          int16_t dc_want[16], dc_got[16];
+          std::fill(mb_got, mb_got + 256, 7);
+          std::fill(mb_max_got, mb_max_got + 16, -1);
+          std::fill(dc_got, dc_got + 16, 7);
+          const int32_t dc_any_want = c.dct_quant_i16x16_ac(
+              mb_want, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], mb_max_want, dc_want);
+          const int32_t dc_any_got = simd->dct_quant_i16x16_ac(
+              mb_got, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], mb_max_got, dc_got);
+          ASSERT_EQ(dc_any_want, dc_any_got) << "16x16 qp " << qp;
+          ASSERT_TRUE(std::equal(mb_want, mb_want + 256, mb_got))
+              << "16x16 qp " << qp;
+          ASSERT_TRUE(std::equal(mb_max_want, mb_max_want + 16, mb_max_got))
+              << "16x16 qp " << qp;
+          ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+              << "16x16 qp " << qp;
+          // One 4x4 block: levels and whether one is not zero.
+          std::fill(got, got + 64, 7);
+          const int32_t any_want =
+              c.dct_quant4x4(want, src, Planes::kStride, pred, Planes::kStride,
+                             ff, g_kiQuantMF[qp]);
+          const int32_t any_got =
+              simd->dct_quant4x4(got, src, Planes::kStride, pred,
+                                 Planes::kStride, ff, g_kiQuantMF[qp]);
+          ASSERT_EQ(any_want, any_got) << "4x4 qp " << qp;
+          ASSERT_TRUE(std::equal(want, want + 16, got)) << "4x4 qp " << qp;
+          // An intra chroma plane: AC levels, maxima and DC levels.
+          int16_t dc_levels_want[4], dc_levels_got[4] = {7, 7, 7, 7};
+          std::fill(got, got + 64, 7);
+          std::fill(max_got, max_got + 4, -1);
+          const int32_t count_want = c.dct_quant_chroma(
+              want, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], max_want, dc_levels_want);
+          const int32_t count_got = simd->dct_quant_chroma(
+              got, src, Planes::kStride, pred, Planes::kStride, ff,
+              g_kiQuantMF[qp], max_got, dc_levels_got);
+          ASSERT_EQ(count_want, count_got) << "chroma qp " << qp;
+          ASSERT_TRUE(std::equal(want, want + 64, got)) << "chroma qp " << qp;
+          ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
+              << "chroma qp " << qp;
+          ASSERT_TRUE(
+              std::equal(dc_levels_want, dc_levels_want + 4, dc_levels_got))
+              << "chroma qp " << qp;
+        }
+      }
     }
   }
   // Quantisation over the whole coefficient range, every QP, intra and
@@ -335,6 +391,26 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
                              input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
+      // Blocks with DCs alone, of the whole range (the extremes clip): as
+      // the full inverse transform of them, whatever the other
+      // coefficients hold.
+      int16_t dc_only[64] = {};
+      for (int b = 0; b < 4; ++b)
+        dc_only[16 * b] = input[16 * b];
+      uint8_t out_full[Planes::kStride * 8];
+      std::fill(out_full, out_full + sizeof(out_full), 7);
+      std::fill(out_c, out_c + sizeof(out_c), 7);
+      std::fill(out_s, out_s + sizeof(out_s), 7);
+      c.idct_four4x4_rec(out_full, Planes::kStride, pred, Planes::kStride,
+                         dc_only);
+      c.idct_dc_four4x4_rec(out_c, Planes::kStride, pred, Planes::kStride,
+                            input);
+      simd->idct_dc_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
+                                input);
+      ASSERT_TRUE(std::equal(out_full, out_full + sizeof(out_full), out_c))
+          << "DC-only round " << round;
+      ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
+          << "DC-only round " << round;
     }
   }
 }
