@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/kernels/transform_composed.h"
 
 namespace Qv264Enc {
 
@@ -275,9 +276,9 @@ void Qv264DctQuantFour4x4AcMax_c(int16_t* coefficients,
                                  const int16_t* ff,
                                  const int16_t* mf,
                                  int16_t* max) {
-  Qv264DctFourT4_c(coefficients, source, source_stride, prediction,
-                   prediction_stride);
-  Qv264QuantFour4x4AcMax_c(coefficients, ff, mf, max);
+  composed::DctQuantFour4x4AcMax<Qv264DctFourT4_c, Qv264QuantFour4x4AcMax_c>(
+      coefficients, source, source_stride, prediction, prediction_stride, ff,
+      mf, max);
 }
 
 int32_t Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
@@ -289,22 +290,10 @@ int32_t Qv264DctQuantI16x16Ac_c(int16_t* coefficients,
                                 const int16_t* mf,
                                 int16_t* max,
                                 int16_t* dc) {
-  for (int q = 0; q < 4; ++q) {
-    const int x = 8 * (q & 1), y = 8 * (q >> 1);
-    Qv264DctQuantFour4x4AcMax_c(coefficients + 64 * q,
-                                source + y * source_stride + x, source_stride,
-                                prediction + y * prediction_stride + x,
-                                prediction_stride, ff, mf, max + 4 * q);
-  }
-  Qv264HadamardT4Dc_c(dc, coefficients);
-  for (int b = 0; b < 16; ++b)
-    coefficients[16 * b] = 0;
-  Qv264Quant4x4Dc_c(dc, static_cast<int16_t>(2 * ff[0]),
-                    static_cast<int16_t>(mf[0] >> 1));
-  int32_t any = 0;
-  for (int i = 0; i < 16; ++i)
-    any |= dc[i];
-  return any != 0;
+  return composed::DctQuantI16x16Ac<Qv264DctQuantFour4x4AcMax_c,
+                                    Qv264HadamardT4Dc_c, Qv264Quant4x4Dc_c>(
+      coefficients, source, source_stride, prediction, prediction_stride, ff,
+      mf, max, dc);
 }
 
 namespace {
@@ -346,12 +335,10 @@ int32_t Qv264DctQuantChroma_c(int16_t* coefficients,
                               const int16_t* mf,
                               int16_t* max,
                               int16_t* dc_levels) {
-  Qv264DctQuantFour4x4AcMax_c(coefficients, source, source_stride, prediction,
-                              prediction_stride, ff, mf, max);
-  int16_t transformed[4];
-  return QvsHadamardQuant2x2_c(coefficients, static_cast<int16_t>(2 * ff[0]),
-                               static_cast<int16_t>(mf[0] >> 1), transformed,
-                               dc_levels);
+  return composed::DctQuantChroma<Qv264DctQuantFour4x4AcMax_c,
+                                  QvsHadamardQuant2x2_c>(
+      coefficients, source, source_stride, prediction, prediction_stride, ff,
+      mf, max, dc_levels);
 }
 
 int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
@@ -361,13 +348,9 @@ int32_t Qv264DctQuant4x4_c(int16_t* coefficients,
                            int32_t prediction_stride,
                            const int16_t* ff,
                            const int16_t* mf) {
-  Qv264DctT4_c(coefficients, source, source_stride, prediction,
-               prediction_stride);
-  Qv264Quant4x4_c(coefficients, ff, mf);
-  int32_t any = 0;
-  for (int i = 0; i < 16; ++i)
-    any |= coefficients[i];
-  return any != 0;
+  return composed::DctQuant4x4<Qv264DctT4_c, Qv264Quant4x4_c>(
+      coefficients, source, source_stride, prediction, prediction_stride, ff,
+      mf);
 }
 
 int32_t QvsHadamardQuant2x2Skip_c(const int16_t* coefficients,
@@ -519,9 +502,9 @@ void Qv264IDctDcFourT4Rec_c(uint8_t* out,
                             const int16_t* coefficients) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
-      out[y * out_stride + x] = Clip255(
-          prediction[y * prediction_stride + x] +
-          ((coefficients[16 * (2 * (y >> 2) + (x >> 2))] + 32) >> 6));
+      out[y * out_stride + x] =
+          Clip255(prediction[y * prediction_stride + x] +
+                  ((coefficients[16 * (2 * (y >> 2) + (x >> 2))] + 32) >> 6));
 }
 
 void Qv264NonZeroCount_c(int8_t* counts) {

@@ -4,6 +4,7 @@
 #include "codec/h264_encoder/kernels/scan_count.h"
 
 #include "codec/h264_encoder/kernels/sse2_loads.h"
+#include "codec/h264_encoder/kernels/transform_composed.h"
 
 namespace Qv264Enc {
 
@@ -516,8 +517,8 @@ void DctQuantFour4x4AcMax(int16_t* coefficients,
                           const int16_t* ff,
                           const int16_t* mf,
                           int16_t* max) {
-  DctFourT4(coefficients, source, ss, prediction, ps);
-  QuantFour4x4AcMax(coefficients, ff, mf, max);
+  composed::DctQuantFour4x4AcMax<DctFourT4, QuantFour4x4AcMax>(
+      coefficients, source, ss, prediction, ps, ff, mf, max);
 }
 
 int32_t DctQuantI16x16Ac(int16_t* coefficients,
@@ -529,19 +530,9 @@ int32_t DctQuantI16x16Ac(int16_t* coefficients,
                          const int16_t* mf,
                          int16_t* max,
                          int16_t* dc) {
-  for (int q = 0; q < 4; ++q) {
-    const int x = 8 * (q & 1), y = 8 * (q >> 1);
-    DctQuantFour4x4AcMax(coefficients + 64 * q, source + y * ss + x, ss,
-                         prediction + y * ps + x, ps, ff, mf, max + 4 * q);
-  }
-  HadamardT4Dc(dc, coefficients);
-  for (int b = 0; b < 16; ++b)
-    coefficients[16 * b] = 0;
-  Quant4x4Dc(dc, static_cast<int16_t>(2 * ff[0]),
-             static_cast<int16_t>(mf[0] >> 1));
-  const __m128i* p = reinterpret_cast<const __m128i*>(dc);
-  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+  return composed::DctQuantI16x16Ac<DctQuantFour4x4AcMax, HadamardT4Dc,
+                                    Quant4x4Dc>(
+      coefficients, source, ss, prediction, ps, ff, mf, max, dc);
 }
 
 int32_t DctQuantChroma(int16_t* coefficients,
@@ -553,11 +544,8 @@ int32_t DctQuantChroma(int16_t* coefficients,
                        const int16_t* mf,
                        int16_t* max,
                        int16_t* dc_levels) {
-  DctQuantFour4x4AcMax(coefficients, source, ss, prediction, ps, ff, mf, max);
-  int16_t transformed[4];
-  return HadamardQuant2x2(coefficients, static_cast<int16_t>(2 * ff[0]),
-                          static_cast<int16_t>(mf[0] >> 1), transformed,
-                          dc_levels);
+  return composed::DctQuantChroma<DctQuantFour4x4AcMax, HadamardQuant2x2>(
+      coefficients, source, ss, prediction, ps, ff, mf, max, dc_levels);
 }
 
 int32_t DctQuant4x4(int16_t* coefficients,
@@ -567,11 +555,8 @@ int32_t DctQuant4x4(int16_t* coefficients,
                     int32_t ps,
                     const int16_t* ff,
                     const int16_t* mf) {
-  DctT4(coefficients, source, ss, prediction, ps);
-  Quant4x4(coefficients, ff, mf);
-  const __m128i* p = reinterpret_cast<const __m128i*>(coefficients);
-  const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+  return composed::DctQuant4x4<DctT4, Quant4x4>(coefficients, source, ss,
+                                                prediction, ps, ff, mf);
 }
 
 // Each block's offset (dc + 32) >> 6 in 32-bit lanes (dc + 32 passes 16
@@ -582,9 +567,8 @@ void IdctDcFourT4Rec(uint8_t* out,
                      const uint8_t* prediction,
                      int32_t ps,
                      const int16_t* coefficients) {
-  const __m128i dc =
-      _mm_setr_epi32(coefficients[0], coefficients[16], coefficients[32],
-                     coefficients[48]);
+  const __m128i dc = _mm_setr_epi32(coefficients[0], coefficients[16],
+                                    coefficients[32], coefficients[48]);
   const __m128i offsets =
       _mm_srai_epi32(_mm_add_epi32(dc, _mm_set1_epi32(32)), 6);
   const __m128i words = _mm_packs_epi32(offsets, offsets);
@@ -605,7 +589,7 @@ constexpr TransformKernels kSse2 = {
     QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc,       Scan4x4Ac,
     IDctT4Rec,       IdctFourT4Rec,    Quant8x8,          HadamardT4Dc,
     Quant4x4Dc,      HadamardQuant2x2, QuantFour4x4AcMax, DctQuantI16x16Ac,
-    DctQuantChroma,  DctQuant4x4,       IdctDcFourT4Rec,
+    DctQuantChroma,  DctQuant4x4,      IdctDcFourT4Rec,
 };
 
 }  // namespace
