@@ -318,8 +318,7 @@ void GroupLeave(Group* group, bool with_ref) {
 class TimerThread {
  public:
   static TimerThread& Get() {
-    WatchProcessExit();
-    static TimerThread* timers = new TimerThread;
+    static TimerThread* timers = (WatchProcessExit(), new TimerThread);
     return *timers;
   }
 
@@ -546,8 +545,7 @@ thread_local size_t tls_shard = SIZE_MAX;
 class Pool {
  public:
   static Pool& Get() {
-    WatchProcessExit();
-    static Pool* pool = new Pool;
+    static Pool* pool = (WatchProcessExit(), new Pool);
     return *pool;
   }
 
