@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,15 +114,25 @@ void NameThisThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
 }
 
-// Starts a detached thread; false when the system refuses one.
+// Starts a detached thread; false when the system refuses one. Returns once
+// the thread runs: by then the runtime (a sanitizer's too) has set it up,
+// so a process that ends right after starting one never ends, or checks
+// its memory, in the middle of a thread's start.
 template <typename F>
 bool StartDetached(F&& body) {
+  std::promise<void> running;
+  std::future<void> started = running.get_future();
   try {
-    std::thread(std::forward<F>(body)).detach();
-    return true;
+    std::thread([running = std::move(running),
+                 body = std::forward<F>(body)]() mutable {
+      running.set_value();
+      body();
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }
+  started.wait();
+  return true;
 }
 
 }  // namespace
