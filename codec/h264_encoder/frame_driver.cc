@@ -996,6 +996,17 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
     // The input copy and the analysis share the slices' threads.
     ctx->pVpp->SetAnalysisThreads(ctx->pSliceThreading ? ctx->iActiveThreadsNum
                                                        : 1);
+    // Rows banded as the full-size layer's slices are (their last layout).
+    if (ctx->pSliceThreading) {
+      int32_t first_rows[CQvsRowBandTasks::kMaxBands];
+      const TagDqLayer* top = ctx->ppDqLayerList[param->iSpatialLayerNum - 1];
+      if (top) {
+        ctx->pVpp->SetBandLayout(
+            first_rows,
+            SliceFirstMbRows(top, first_rows, CQvsRowBandTasks::kMaxBands),
+            top->iMbHeight);
+      }
+    }
     // Only a picture coded in this call, analysed at full resolution.
     ctx->pVpp->DeferInputCopy(param->iLookahead <= 0 && !ctx->bHaveLowres);
     const int32_t built = ctx->pVpp->BuildSpatialPicList(

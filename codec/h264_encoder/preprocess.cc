@@ -77,13 +77,13 @@ void CopyRows(const PlaneCopy& c, int32_t begin, int32_t end) {
 
 struct CopyBands {
   const PlaneCopy* copy;
-  int32_t bands;
+  const CQvsRowBandTasks* bands;
 };
 
 void CopyBand(void* arg, int32_t band) {
   const auto* c = static_cast<const CopyBands*>(arg);
   int32_t begin, end;
-  RowBandOf(c->copy->height, c->bands, 2, band, &begin, &end);
+  c->bands->RowsOf(c->copy->height, 16, 2, band, &begin, &end);
   CopyRows(*c->copy, begin, end);
 }
 
@@ -95,14 +95,14 @@ struct AnalysisBands {
   int32_t width;
   int32_t height;
   int32_t stride;
-  int32_t bands;
+  const CQvsRowBandTasks* bands;
   int32_t sad[CQvsRowBandTasks::kMaxBands];
 };
 
 void AnalyzeBand(void* arg, int32_t band) {
   auto* a = static_cast<AnalysisBands*>(arg);
   int32_t begin, end;
-  RowBandOf(a->height >> 4, a->bands, 1, band, &begin, &end);
+  a->bands->RowsOf(a->height >> 4, 1, 1, band, &begin, &end);
   a->sad[band] = Qv264VP::VaaCalcRows(*a->calc, a->calc_sad, a->cur, a->ref,
                                       a->width, a->height, a->stride, begin,
                                       end);
@@ -121,7 +121,7 @@ void CopyAndAnalyzeBand(void* arg, int32_t band) {
   const auto* j = static_cast<const CopyAndAnalysis*>(arg);
   AnalysisBands* a = j->analysis;
   int32_t begin, end;
-  RowBandOf(j->copy->height, a->bands, 16, band, &begin, &end);
+  a->bands->RowsOf(j->copy->height, 16, 16, band, &begin, &end);
   CopyRows(*j->copy, begin, end);
   a->sad[band] = Qv264VP::VaaCalcRows(*a->calc, a->calc_sad, a->cur, a->ref,
                                       a->width, a->height, a->stride,
@@ -586,7 +586,7 @@ bool CQvsPreProcess::AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
     return false;
   }
   AnalysisBands a = {&calc,  calc_sad_, cur->pData[0], ref->pData[0], width,
-                     height, stride,    bands_->bands(), {}};
+                     height, stride,    bands_.get(),    {}};
   if (pending_pic_ == cur) {
     CopyAndAnalysis job = {&pending_copy_, &a};
     pending_pic_ = nullptr;
@@ -596,7 +596,7 @@ bool CQvsPreProcess::AnalyzeInBands(const Qv264VP::SVAACalcParam& calc,
   }
   // Added as the one walk adds them, modulo 2^32.
   uint32_t sad = 0;
-  for (int32_t b = 0; b < a.bands; ++b) {
+  for (int32_t b = 0; b < bands_->bands(); ++b) {
     if (a.sad[b] < 0)
       return false;
     sad += static_cast<uint32_t>(a.sad[b]);
@@ -694,7 +694,7 @@ void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
 
 void CQvsPreProcess::RunCopy(const PlaneCopy& copy) {
   if (bands_) {
-    CopyBands job = {&copy, bands_->bands()};
+    CopyBands job = {&copy, bands_.get()};
     bands_->Run(&CopyBand, &job);
   } else {
     CopyRows(copy, 0, copy.height);

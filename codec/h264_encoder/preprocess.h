@@ -114,6 +114,17 @@ class CQvsPreProcess {
   // or less goes back to one thread. Not while a call of this object runs.
   void SetAnalysisThreads(int32_t threads);
   int32_t analysis_threads() const { return bands_ ? bands_->bands() : 1; }
+  // The bands of pictures `mb_rows` macroblock rows high follow these
+  // first macroblock rows (the slices', so that each slice's rows are
+  // copied and analysed where they are coded: CQvsRowBandTasks::SetLayout);
+  // a count other than analysis_threads() makes them even. Not while a
+  // call of this object runs.
+  void SetBandLayout(const int32_t* first_mb_rows,
+                     int32_t count,
+                     int32_t mb_rows) {
+    if (bands_)
+      bands_->SetLayout(first_mb_rows, count, mb_rows);
+  }
 
   // On several threads, with `defer` the input copy of a picture taken in
   // whole waits for the picture's analysis, which then copies and

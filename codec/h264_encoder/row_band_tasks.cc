@@ -27,7 +27,7 @@ CQvsRowBandTasks::CQvsRowBandTasks(int32_t bands)
   Qv264Common::Qv264EventOpen(&event_);
   Qv264Common::Qv264MutexInit(&mutex_);
   for (int32_t b = 0; b < kMaxBands; ++b)
-    tasks_[b].Bind(this);
+    tasks_[b].Bind(this, b);
   pool_ = Qv264Common::CQvsThreadPool::AddReference();
 }
 
@@ -38,6 +38,46 @@ CQvsRowBandTasks::~CQvsRowBandTasks() {
   Qv264Common::Qv264MutexDestroy(&mutex_);
 }
 
+void CQvsRowBandTasks::SetLayout(const int32_t* first_mb_rows,
+                                 int32_t count,
+                                 int32_t mb_rows) {
+  has_layout_ = false;
+  if (!first_mb_rows || count != bands_ || first_mb_rows[0] != 0 ||
+      mb_rows < 1) {
+    return;
+  }
+  layout_mb_rows_ = mb_rows;
+  for (int32_t b = 0; b < count; ++b) {
+    if (b > 0 && first_mb_rows[b] < first_mb_rows[b - 1])
+      return;
+    first_mb_rows_[b] = first_mb_rows[b];
+  }
+  has_layout_ = true;
+}
+
+void CQvsRowBandTasks::RowsOf(int32_t rows,
+                              int32_t unit,
+                              int32_t align,
+                              int32_t band,
+                              int32_t* begin,
+                              int32_t* end) const {
+  rows = std::max(0, rows);
+  unit = std::max(1, unit);
+  // Whole macroblock rows leave out a part row at the bottom.
+  const int32_t mb_rows = (rows + unit - 1) / unit;
+  if (!has_layout_ || (mb_rows != layout_mb_rows_ &&
+                       !(unit == 1 && mb_rows + 1 == layout_mb_rows_))) {
+    RowBandOf(rows, bands_, align, band, begin, end);
+    return;
+  }
+  auto start = [&](int32_t b) {
+    return static_cast<int32_t>(
+        std::min<int64_t>(rows, static_cast<int64_t>(first_mb_rows_[b]) * unit));
+  };
+  *begin = band < bands_ ? start(band) : rows;
+  *end = band + 1 < bands_ ? start(band + 1) : rows;
+}
+
 void CQvsRowBandTasks::Run(Job job, void* arg) {
   if (!pool_ || bands_ < 2) {
     for (int32_t b = 0; b < bands_; ++b)
@@ -46,7 +86,8 @@ void CQvsRowBandTasks::Run(Job job, void* arg) {
   }
   job_ = job;
   arg_ = arg;
-  next_band_.store(0, std::memory_order_relaxed);
+  for (int32_t b = 0; b < bands_; ++b)
+    taken_[b].store(false, std::memory_order_relaxed);
   Qv264Common::Qv264MutexLock(&mutex_);
   wait_count_ = bands_ - 1;
   Qv264Common::Qv264MutexUnlock(&mutex_);
@@ -55,22 +96,22 @@ void CQvsRowBandTasks::Run(Job job, void* arg) {
     if (pool_->QueueTask(&tasks_[b]) != 0)
       OnTaskCancelled();
   }
-  RunBands();
+  RunBands(0);
   // Every task reports before the job's arguments go out of scope.
   Qv264Common::Qv264EventWait(&event_, &mutex_, &wait_count_);
 }
 
-void CQvsRowBandTasks::RunBands() {
-  for (;;) {
-    const int32_t band = next_band_.fetch_add(1, std::memory_order_relaxed);
-    if (band >= bands_)
-      return;
-    job_(arg_, band);
+void CQvsRowBandTasks::RunBands(int32_t home) {
+  if (Take(home))
+    job_(arg_, home);
+  for (int32_t b = 0; b < bands_; ++b) {
+    if (Take(b))
+      job_(arg_, b);
   }
 }
 
 int CQvsRowBandTasks::BandTask::Execute() {
-  owner_->RunBands();
+  owner_->RunBands(band_);
   return 0;
 }
 

@@ -35,7 +35,10 @@ TagDqLayer* LayerOf(TagQvsEncCtx* ctx) {
 CQvsSliceEncodingTask::CQvsSliceEncodingTask(Qv264Common::IQvsTaskSink* sink,
                                              TagQvsEncCtx* ctx,
                                              int32_t slice_index)
-    : CQvsBaseTask(sink), ctx_(ctx), m_iSliceIdx(slice_index) {}
+    : CQvsBaseTask(sink), ctx_(ctx), m_iSliceIdx(slice_index) {
+  // The slice's rows: analysed in band `slice_index` (CQvsRowBandTasks).
+  SetLane(slice_index);
+}
 
 int CQvsSliceEncodingTask::Execute() {
   result_ = InitTask();

@@ -90,7 +90,9 @@ class CQvsUpdateMbMapTask : public CQvsBaseTask {
   CQvsUpdateMbMapTask(Qv264Common::IQvsTaskSink* sink,
                       TagQvsEncCtx* ctx,
                       int32_t slice_index)
-      : CQvsBaseTask(sink), ctx_(ctx), m_iSliceIdx(slice_index) {}
+      : CQvsBaseTask(sink), ctx_(ctx), m_iSliceIdx(slice_index) {
+    SetLane(slice_index);
+  }
   int Execute() override;
   uint32_t GetTaskType() const override { return kUpdateMbMap; }
 

@@ -21,17 +21,6 @@ using Qv264Common::Qv264Log;
 
 namespace {
 
-// The slice number and neighbour flags of each macroblock of slices 0 to
-// `count` - 1, in one pass over the picture (not one pass per slice).
-void UpdateAllMbNeighbors(TagDqLayer* layer, int32_t count) {
-  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
-  for (int32_t i = 0; i < seg.iMbNumInFrame; ++i) {
-    const uint16_t slice = seg.pOverallMbMap[i];
-    if (slice < count)
-      UpdateMbNeighbor(layer, &layer->sMbDataP[i], layer->iMbWidth, slice);
-  }
-}
-
 // Runs the layer's slice tasks while the frame thread writes the
 // reconstruction dump, band by band, of the macroblock rows whose slices
 // have all ended; the rest after the last task. Only where nothing
@@ -312,6 +301,18 @@ bool UseSliceTasks(const TagQvsEncCtx* ctx, const TagDqLayer* layer) {
          slices == smt->pTaskManage->GetTaskCount(ctx->uiDependencyId);
 }
 
+int32_t SliceFirstMbRows(const TagDqLayer* layer, int32_t* rows, int32_t max) {
+  const int32_t width = layer->iMbWidth;
+  const int32_t count =
+      std::min({GetCurrentSliceNum(layer), layer->iMaxSliceNum, max});
+  if (!layer->pFirstMbIdxOfSlice || width <= 0 || count < 1)
+    return 0;
+  rows[0] = 0;
+  for (int32_t s = 1; s < count; ++s)
+    rows[s] = (layer->pFirstMbIdxOfSlice[s] + width / 2) / width;
+  return count;
+}
+
 int32_t PrepareSliceTasks(TagQvsEncCtx* ctx,
                           const TagSliceHeaderExt* header,
                           const TagNalUnitHeaderExt* nal_ext,
@@ -371,18 +372,15 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
   int32_t result = PrepareSliceTasks(ctx, header, nal_ext, src, ref, rec);
   if (result != ENC_RESULT_OK)
     return result;
-  // Every slice's neighbour information before any is coded: a slice's
-  // filter reads the slice numbers of the macroblocks beside it. The pass
-  // stays here even where each task could set its own macroblocks: the
-  // tasks then start right after the analysis bands, while the band
-  // workers are still winding down, and on 4 threads about one picture in
-  // six had a slice task woken onto a core another slice held, starting
-  // only when that slice ended (8 to 14 % slower for 300 pictures).
   for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
-  UpdateAllMbNeighbors(layer, count);
-  // A new layout is applied by the pass above: no round of map tasks
-  // before the slice tasks.
+  // Each task sets its own macroblocks' slice number and neighbour flags
+  // after a new layout (QvsCodeSliceDataInSlot): no round of map tasks
+  // before the slice tasks, and no pass of this thread over every
+  // macroblock, which would pull each slice's macroblocks out of the
+  // cache of the core that codes them (about 8 % of the 4-thread time).
+  // A slice reads no other slice's macroblocks: its filter looks at a
+  // neighbour's slice number only from its own first macroblock on.
   layer->bSliceLayoutChanged = false;
   // A reference's padding is written by the tasks for the rows that are
   // final when their slice ends: nothing filters across slices.

@@ -121,6 +121,11 @@ int32_t RunSliceTasks(TagQvsEncCtx* ctx,
 // Whether a layer's slices go to the tasks: several threads and a fixed
 // slice layout of more than one slice.
 bool UseSliceTasks(const TagQvsEncCtx* ctx, const TagDqLayer* layer);
+
+// The macroblock row where each slice of `layer` starts (a slice that
+// starts inside a row: the nearest row start), at most `max`; how many.
+// The first is 0.
+int32_t SliceFirstMbRows(const TagDqLayer* layer, int32_t* rows, int32_t max);
 // Codes every slice of the current layer on the pool with the header and
 // pictures given, then appends them. 0 or the first error.
 int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,

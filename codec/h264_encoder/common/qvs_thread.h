@@ -30,15 +30,18 @@ class IQvsTask {
   virtual uint32_t GetTaskType() const { return 0; }
   IQvsTaskSink* GetSink() { return sink_; }
 
-  // The worker that ran the task last; the pool's, under its idle lock.
-  CQvsTaskThread* LastWorker() const { return last_worker_; }
-  void SetLastWorker(CQvsTaskThread* worker) { last_worker_ = worker; }
+  // Tasks of one lane prefer the worker that ran the lane's last task
+  // (the pool's note); lanes past kLanes share slots, a negative one (the
+  // default) has no preference. Set before the task is queued.
+  static constexpr int32_t kLanes = 16;
+  int32_t Lane() const { return lane_; }
+  void SetLane(int32_t lane) { lane_ = lane < 0 ? -1 : lane % kLanes; }
 
  protected:
   IQvsTaskSink* sink_;
 
  private:
-  CQvsTaskThread* last_worker_ = nullptr;
+  int32_t lane_ = -1;
 };
 
 class CQvsTaskThread;

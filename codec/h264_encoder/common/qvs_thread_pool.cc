@@ -193,14 +193,17 @@ int CQvsThreadPool::OnTaskStop(CQvsTaskThread* thread, IQvsTask* task) {
   // one's ExecuteTask has returned (the task lock).
   {
     CQvsAutoLock hold(&idle_lock_);
-    if (task)
-      task->SetLastWorker(thread);
+    if (task && task->Lane() >= 0)
+      lane_workers_[task->Lane()] = thread;
     idle_threads_->push_back(thread);
   }
   RemoveThreadFromBusyList(thread);
   if (task && task->GetSink())
     task->GetSink()->OnTaskExecuted();
-  SignalThread();
+  // A task listed after the count was read signals the pool itself, and
+  // finds this thread idle by then.
+  if (GetWaitedTaskNum() > 0)
+    SignalThread();
   return 0;
 }
 
@@ -231,7 +234,8 @@ CQvsTaskThread* CQvsThreadPool::GetIdleThread() {
 
 CQvsTaskThread* CQvsThreadPool::GetIdleThreadFor(IQvsTask* task) {
   CQvsAutoLock hold(&idle_lock_);
-  CQvsTaskThread* last = task->LastWorker();
+  CQvsTaskThread* last =
+      task->Lane() >= 0 ? lane_workers_[task->Lane()] : nullptr;
   if (last && idle_threads_->erase(last))
     return last;
   return idle_threads_->pop_front();

@@ -5,12 +5,17 @@
 // run on an idle worker at once or wait, in order, until one is free; the
 // pool's own thread hands waiting tasks on as workers finish.
 //
-// Affinity: a task queued while its last worker is idle goes to that
-// worker again. A slice task then finds its macroblocks, reference rows
-// and coder state in the cache of the core that wrote them for the last
-// picture instead of pulling them from another core (about 9 % of the
-// 4-thread time of bench/h264_encoder_bench.cc BM_Qv264Threads720p).
-// Which idle worker runs a task changes nothing else.
+// Affinity: a task of a lane (IQvsTask::SetLane; an encoder's lane is the
+// part of the picture a task works on: slice s and analysis band s are
+// lane s) queued while the worker that ran the lane's last task is idle
+// goes to that worker again. The rows a picture's analysis band copies
+// are then coded by the core that copied them, and a slice task finds
+// its macroblocks, reference rows and coder state in the cache of the
+// core that wrote them for the last picture instead of pulling them from
+// another core (bench/h264_encoder_bench.cc BM_Qv264Threads720p). Which
+// idle worker runs a task changes nothing else. The pool's own thread is
+// woken only while tasks wait for a worker, not at every task's end: a
+// thread woken for nothing lands on a core a slice holds.
 //
 // Locks: `initLock` (process-wide) guards the instance, the reference
 // count and the thread number; then the pool lock, then one list lock at a
@@ -65,7 +70,7 @@ class CQvsThreadPool : public CQvsThread, public IQvsTaskThreadSink {
   bool RemoveThreadFromBusyList(CQvsTaskThread* thread);
   bool AddTaskToWaitedList(IQvsTask* task);
   CQvsTaskThread* GetIdleThread();
-  // `task`'s last worker when idle, else the first idle one.
+  // The last worker of `task`'s lane when idle, else the first idle one.
   CQvsTaskThread* GetIdleThreadFor(IQvsTask* task);
   IQvsTask* GetWaitedTask();
   void ClearWaitedTasks();
@@ -78,6 +83,8 @@ class CQvsThreadPool : public CQvsThread, public IQvsTaskThreadSink {
   CQvsNonDuplicatedList<IQvsTask>* waited_tasks_ = nullptr;
   CQvsNonDuplicatedList<CQvsTaskThread>* idle_threads_ = nullptr;
   CQvsList<CQvsTaskThread>* busy_threads_ = nullptr;
+  // Guarded by idle_lock_: the worker that ran each lane's last task.
+  CQvsTaskThread* lane_workers_[IQvsTask::kLanes] = {};
   CQvsLock pool_lock_;
   CQvsLock waited_lock_;
   CQvsLock idle_lock_;

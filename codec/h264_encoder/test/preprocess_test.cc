@@ -421,7 +421,8 @@ TEST_F(PreprocessTest, BandedAnalysisEqualsTheOneThreadAnalysis) {
 // of one thread or the skipped one, the next input, or the picture being
 // dropped. Pixels and figures are those of the plain copy and analysis,
 // and nothing reads the caller's planes after it (they are scribbled on
-// once it is made).
+// once it is made). So with bands that follow a slice layout (uneven,
+// empty, past the rows) or a layout of another height.
 TEST_F(PreprocessTest, WaitingInputCopyIsMadeBeforeThePictureIsRead) {
   enum Then { kAnalysis, kSkip, kNextInput, kDrop };
   struct Case {
@@ -431,6 +432,9 @@ TEST_F(PreprocessTest, WaitingInputCopyIsMadeBeforeThePictureIsRead) {
     int threads;
     Then then;
     bool waits;  // the copy is left waiting at all
+    // First macroblock rows of the bands and the height they are for.
+    std::vector<int32_t> layout = {};
+    int32_t layout_mb_rows = 0;
   };
   const Case kCases[] = {
       {64, 48, 64, 48, P_SLICE, 4, kAnalysis, true},
@@ -444,6 +448,12 @@ TEST_F(PreprocessTest, WaitingInputCopyIsMadeBeforeThePictureIsRead) {
       {64, 48, 64, 48, P_SLICE, 4, kDrop, true},
       {34, 18, 48, 32, P_SLICE, 4, kAnalysis, false},   // padded
       {64, 48, 64, 48, P_SLICE, 1, kAnalysis, false},   // one thread
+      {368, 208, 368, 208, P_SLICE, 4, kAnalysis, true, {0, 1, 9, 9}, 13},
+      {368, 208, 368, 208, I_SLICE, 4, kAnalysis, true, {0, 5, 6, 12}, 13},
+      {34, 50, 34, 50, P_SLICE, 4, kAnalysis, true, {0, 0, 3, 9}, 4},
+      {64, 48, 64, 48, P_SLICE, 3, kNextInput, true, {0, 2, 2}, 3},
+      {34, 18, 48, 32, P_SLICE, 4, kAnalysis, false, {0, 1, 1, 2}, 2},
+      {368, 208, 368, 208, P_SLICE, 4, kAnalysis, true, {0, 1, 2, 3}, 40},
   };
   param_.iRCMode = RC_MODE_BITRATE;
   param_.bEnableBackgroundDetection = true;
@@ -483,6 +493,11 @@ TEST_F(PreprocessTest, WaitingInputCopyIsMadeBeforeThePictureIsRead) {
         second.u[i] = static_cast<uint8_t>(i * 3 + 9);
       CQvsPreProcess pre(&memory_, &param_, log_.log());
       pre.SetAnalysisThreads(plain ? 1 : c.threads);
+      if (!plain && !c.layout.empty()) {
+        pre.SetBandLayout(c.layout.data(),
+                          static_cast<int32_t>(c.layout.size()),
+                          c.layout_mb_rows);
+      }
       pre.DeferInputCopy(!plain);
       ASSERT_EQ(pre.BuildSpatialPicList(&first.pic, 0), 1);
       TagPicture* ref = pre.TakeNextPicture(false);

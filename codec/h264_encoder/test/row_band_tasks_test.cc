@@ -42,6 +42,48 @@ TEST(RowBandOfTest, BandsCoverTheRowsOnceOnTheirAlignment) {
   }
 }
 
+// With a layout, a picture of the layout's height is cut at its rows (in
+// pixel rows and in whole macroblock rows, the last band to the bottom);
+// a layout refused, or a picture of another height, gives the even bands.
+TEST(RowBandTasksTest, BandsFollowALayoutForItsHeightOnly) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> layout;
+    int32_t mb_rows;
+    int32_t rows, unit;
+    std::vector<int32_t> begins;  // empty: the even bands
+  };
+  const Case kCases[] = {
+      {"pixel rows", {0, 10, 28, 36}, 45, 720, 16, {0, 160, 448, 576}},
+      {"macroblock rows", {0, 10, 28, 36}, 45, 45, 1, {0, 10, 28, 36}},
+      {"whole macroblock rows of a part row", {0, 1, 2, 3}, 4, 3, 1,
+       {0, 1, 2, 3}},
+      {"a part macroblock row", {0, 1, 2, 3}, 4, 50, 16, {0, 16, 32, 48}},
+      {"empty and past the rows", {0, 0, 9, 9}, 4, 64, 16, {0, 0, 64, 64}},
+      {"another height", {0, 10, 28, 36}, 45, 480, 16, {}},
+      {"too few", {0, 10, 28}, 45, 720, 16, {}},
+      {"not from row 0", {1, 10, 28, 36}, 45, 720, 16, {}},
+      {"falling", {0, 28, 10, 36}, 45, 720, 16, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CQvsRowBandTasks tasks(4);
+    tasks.SetLayout(c.layout.data(), static_cast<int32_t>(c.layout.size()),
+                    c.mb_rows);
+    int32_t next = 0;
+    for (int32_t b = 0; b < 4; ++b) {
+      int32_t begin, end, even_begin, even_end;
+      tasks.RowsOf(c.rows, c.unit, 2, b, &begin, &end);
+      RowBandOf(c.rows, 4, 2, b, &even_begin, &even_end);
+      EXPECT_EQ(begin, next) << "band " << b;
+      EXPECT_LE(begin, end);
+      EXPECT_EQ(begin, c.begins.empty() ? even_begin : c.begins[b]);
+      next = end;
+    }
+    EXPECT_EQ(next, c.rows);
+  }
+}
+
 struct Marks {
   std::vector<int> runs;
   std::atomic<int> total{0};
@@ -54,7 +96,9 @@ void MarkBand(void* arg, int32_t band) {
 }
 
 // Every band runs once per Run, and Run returns only after all did: the
-// slots are read here without a lock, which TSan checks.
+// slots are read here without a lock, which TSan checks. The bands' own
+// tasks and the calling thread take bands at once: each its own first,
+// then any left.
 TEST(RowBandTasksTest, EveryBandRunsOnceBeforeRunReturns) {
   for (int32_t bands : {2, 3, 4, 8}) {
     CQvsRowBandTasks tasks(bands);

@@ -210,6 +210,35 @@ Result Encode(const EncodeSetup& s) {
   return result;
 }
 
+// The rows the analysis bands start at: each slice's first macroblock
+// row, a slice starting inside a row at the nearest row start, at most as
+// many as asked.
+TEST(SliceThreadingTest, SliceFirstRowsAreTheNearestRowStarts) {
+  struct Case {
+    std::vector<int32_t> first_mbs;
+    int32_t max;
+    std::vector<int32_t> rows;
+  };
+  const Case kCases[] = {
+      {{0, 800, 2240, 2880}, 8, {0, 10, 28, 36}},
+      {{0, 39, 40, 121}, 8, {0, 0, 1, 2}},
+      {{5, 800}, 8, {0, 10}},
+      {{0, 800, 2240, 2880}, 2, {0, 10}},
+      {{0}, 8, {0}},
+  };
+  for (const Case& c : kCases) {
+    TagDqLayer layer = {};
+    std::vector<int32_t> first = c.first_mbs;
+    layer.iMbWidth = 80;
+    layer.pFirstMbIdxOfSlice = first.data();
+    layer.iMaxSliceNum = static_cast<int32_t>(first.size());
+    layer.sSliceEncCtx.iSliceNumInFrame = layer.iMaxSliceNum;
+    std::vector<int32_t> rows(c.max, -1);
+    rows.resize(SliceFirstMbRows(&layer, rows.data(), c.max));
+    EXPECT_EQ(rows, c.rows) << c.first_mbs.size() << " slices, " << c.max;
+  }
+}
+
 TEST(SliceThreadingTest, FixedSlicesGiveTheSameBytesOnOneToFourThreads) {
   struct Case {
     int deblocking;

@@ -125,6 +125,49 @@ class ThreadPoolTest : public ::testing::Test {
   int baseline_ = 0;
 };
 
+// Notes the thread it ran on.
+class LaneTask : public IQvsTask {
+ public:
+  LaneTask(IQvsTaskSink* sink, int32_t lane) : IQvsTask(sink) {
+    SetLane(lane);
+  }
+  int Execute() override {
+    ran_on = std::this_thread::get_id();
+    return 0;
+  }
+  std::thread::id ran_on;
+};
+
+// A task goes to the idle worker that ran its lane's last task, whatever
+// task that was (a band of the analysis, then the slice of those rows);
+// lanes past the pool's slots share them. Each task is queued with every
+// worker idle, the last one used at the back of the idle list.
+TEST_F(ThreadPoolTest, ATaskGoesToTheIdleWorkerOfItsLane) {
+  ASSERT_EQ(CQvsThreadPool::SetThreadNum(4), 0);
+  CQvsThreadPool* pool = CQvsThreadPool::AddReference();
+  ASSERT_NE(pool, nullptr);
+  CountingSink sink;
+  int queued = 0;
+  std::vector<std::unique_ptr<LaneTask>> tasks;
+  auto run = [&](int32_t lane) {
+    tasks.push_back(std::make_unique<LaneTask>(&sink, lane));
+    EXPECT_EQ(pool->QueueTask(tasks.back().get()), 0);
+    sink.WaitForExecuted(++queued);
+    return tasks.back()->ran_on;
+  };
+  const std::thread::id one = run(1), two = run(2), three = run(3);
+  EXPECT_NE(one, two);
+  EXPECT_NE(two, three);
+  EXPECT_NE(one, three);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(run(2), two);
+    EXPECT_EQ(run(1), one);
+    EXPECT_EQ(run(3), three);
+    EXPECT_EQ(run(1 + IQvsTask::kLanes), one);
+  }
+  pool->RemoveInstance();
+}
+
 TEST_F(ThreadPoolTest, TasksBeyondTheIdleThreadsWaitAndRunInOrder) {
   ASSERT_EQ(CQvsThreadPool::SetThreadNum(1), 0);
   CQvsThreadPool* pool = CQvsThreadPool::AddReference();
