@@ -14,7 +14,7 @@
 namespace Qv264Enc {
 
 // iSliceComplexRatio of the layer's slices, in percent of the summed
-// speed.
+// speed: the mean of this picture's share and the ratio before.
 void CalcSliceComplexRatio(TagDqLayer* layer);
 // Whether the slices' times spread beyond the threshold of their count.
 bool NeedDynamicAdjust(const TagSlice* slices, int32_t count);

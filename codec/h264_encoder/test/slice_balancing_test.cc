@@ -122,6 +122,41 @@ TEST_F(SliceBalancingTest, SlowSlicesGiveMacroblocksToFastOnes) {
   EXPECT_FALSE(layer_->bSliceLayoutChanged);
 }
 
+// The ratios follow the slices' speed shares over pictures: the first
+// picture's shares as they are, then half-way from the ratios before at
+// each picture, so that one picture's times move a layout half as far and
+// times that last move it all the way within a few pictures.
+TEST_F(SliceBalancingTest, RatiosFollowTheSpeedSharesOverPictures) {
+  Init(4);
+  auto ratios = [&] {
+    std::vector<int32_t> r;
+    for (int s = 0; s < 4; ++s)
+      r.push_back(layer_->sSliceBuffer[s].iSliceComplexRatio);
+    return r;
+  };
+  SetTimes({10, 10, 10, 10});
+  CalcSliceComplexRatio(layer_);
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{25, 25, 25, 25}));
+  // Shares of 30, 30, 30 and 10 from here on.
+  SetTimes({10, 10, 10, 30});
+  CalcSliceComplexRatio(layer_);
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{28, 28, 28, 18}));
+  CalcSliceComplexRatio(layer_);
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{29, 29, 29, 14}));
+  for (int picture = 0; picture < 3; ++picture)
+    CalcSliceComplexRatio(layer_);
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{30, 30, 30, 11}));
+  // The half-way layout of one picture: 28 % of 240 each (67), the rest.
+  Qv264DestroySVCEncoder(encoder_);
+  Init(4);
+  SetTimes({10, 10, 10, 10});
+  CalcSliceComplexRatio(layer_);
+  SetTimes({10, 10, 10, 30});
+  CalcSliceComplexRatio(layer_);
+  EXPECT_TRUE(AdjustBaseLayer(ctx_));
+  EXPECT_EQ(Counts(), (std::vector<int32_t>{67, 67, 67, 39}));
+}
+
 TEST_F(SliceBalancingTest, AnOddSliceCountIsNeverResized) {
   Init(3);
   const std::vector<int32_t> before = Counts();
@@ -170,9 +205,12 @@ TEST_F(SliceBalancingTest, RateControlRoundsToTheNearestGroup) {
     Init(4, RC_MODE_BITRATE);
     ASSERT_EQ(EncodeFlatPicture(), 0);
     ASSERT_EQ(RcOfLayer(ctx_, 0)->iGomMbs, 20);
-    // The picture's own times may have moved the slices already.
+    // The picture's own times may have moved the slices already, and are
+    // remembered in the ratios.
     const int32_t even[] = {60, 60, 60, 60};
     DynamicAdjustSlicePEncCtxAll(layer_, even);
+    for (int s = 0; s < 4; ++s)
+      layer_->sSliceBuffer[s].iSliceComplexRatio = 0;
     SetTimes(c.times);
     CalcSliceComplexRatio(layer_);
     EXPECT_TRUE(AdjustBaseLayer(ctx_)) << c.times[0];
