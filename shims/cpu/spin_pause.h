@@ -4,8 +4,9 @@
 // gives the other one the core meanwhile. It never yields to the scheduler:
 // a loop that calls it must stop after a bounded number of rounds and then
 // block (a futex, a condition variable), and must not run while the caller
-// holds a lock. Header-only, for the shims and for base (which links the
-// shims but may not be linked by them). Any thread.
+// holds a lock. Header-only, for the shims, for base (which links the
+// shims but may not be linked by them) and for the encoder's workers. Any
+// thread.
 #ifndef SHIMS_CPU_SPIN_PAUSE_H_
 #define SHIMS_CPU_SPIN_PAUSE_H_
 

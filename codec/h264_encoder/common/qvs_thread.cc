@@ -1,5 +1,11 @@
 #include "codec/h264_encoder/common/qvs_thread.h"
 
+#include <sched.h>
+
+#include <chrono>
+
+#include "shims/cpu/spin_pause.h"
+
 namespace Qv264Common {
 
 CQvsThread::CQvsThread() {
@@ -22,6 +28,8 @@ void* CQvsThread::TheThread(void* argument) {
 
 void CQvsThread::Thread() {
   for (;;) {
+    if (spin_ns_ > 0)
+      SpinForSignal();
     Qv264EventWait(&event_, &mutex_, &counter_);
     if (end_.load()) {
       running_.store(false);
@@ -29,8 +37,21 @@ void CQvsThread::Thread() {
     }
     Qv264MutexLock(&mutex_);
     counter_ = 1;
+    signalled_.store(false, std::memory_order_relaxed);
     Qv264MutexUnlock(&mutex_);
     ExecuteTask();
+  }
+}
+
+void CQvsThread::SpinForSignal() {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns_);
+  while (!signalled_.load(std::memory_order_acquire)) {
+    for (int i = 0; i < 32; ++i)
+      zy_shim::SpinPause();
+    if (std::chrono::steady_clock::now() >= until)
+      return;
+    sched_yield();
   }
 }
 
@@ -40,6 +61,7 @@ int CQvsThread::Start() {
   end_.store(false);
   Qv264MutexLock(&mutex_);
   counter_ = 1;
+  signalled_.store(false, std::memory_order_relaxed);
   Qv264MutexUnlock(&mutex_);
   const int result = Qv264ThreadCreate(&thread_, &TheThread, this, nullptr);
   if (result != 0)
@@ -59,10 +81,16 @@ void CQvsThread::Kill() {
 }
 
 void CQvsThread::SignalThread() {
-  Qv264EventSignal(&event_, &mutex_, &counter_);
+  Qv264MutexLock(&mutex_);
+  if (--counter_ <= 0) {
+    signalled_.store(true, std::memory_order_release);
+    pthread_cond_signal(&event_);
+  }
+  Qv264MutexUnlock(&mutex_);
 }
 
 CQvsTaskThread::CQvsTaskThread(IQvsTaskThreadSink* sink) : sink_(sink) {
+  SetSpinBeforeSleep(kSpinNs);
   Qv264ThreadSetName("CQvsTaskThread");
 }
 

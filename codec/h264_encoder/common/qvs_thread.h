@@ -3,6 +3,17 @@
 // a CQvsTaskThread runs one IQvsTask per signal and tells its sink (the
 // pool) before and after. Created, started and killed by the pool on the
 // thread that holds the pool; tasks run on the worker.
+//
+// A task thread looks for its next signal for up to kSpinNs before it
+// sleeps (holding no lock, with the processor's pause between looks and a
+// yield to any other thread of its core): a picture's rounds (its
+// analysis bands, then its slices) and, with pictures given back to back,
+// the next picture's follow each other within that time, and a task that
+// finds its worker awake starts without a wake-up (about 14 us on the
+// bench machine, each round) and on the core that ran the round before.
+// Guarded by bench/h264_encoder_bench.cc BM_Qv264Threads720p (4 threads:
+// about 3 % of the picture time). At a camera's rate the workers sleep
+// after the last round of each picture, having spun kSpinNs.
 #ifndef CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
 #define CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
 
@@ -70,6 +81,9 @@ class CQvsThread {
   bool GetRunning() const { return running_.load(); }
 
  protected:
+  // How long the thread looks for a signal before it sleeps; 0 (the
+  // default) sleeps at once. Before Start.
+  void SetSpinBeforeSleep(int64_t ns) { spin_ns_ = ns; }
   void SignalThread();
   CQvsLock* GetLock() { return &lock_; }
   Qv264Mutex* GetEventMutex() { return &mutex_; }
@@ -78,12 +92,18 @@ class CQvsThread {
 
  private:
   static void* TheThread(void* argument);
+  // Returns once signalled or after spin_ns_.
+  void SpinForSignal();
 
   Qv264Thread thread_ = {};
   Qv264Event event_;
   Qv264Mutex mutex_;
   // Guarded by mutex_: 1 while nothing is to do.
   int counter_ = 1;
+  // Whether counter_ is below 1, written with it under mutex_, read
+  // without it by the thread's look before it sleeps.
+  std::atomic<bool> signalled_{false};
+  int64_t spin_ns_ = 0;
   CQvsLock lock_;
   std::atomic<bool> running_{false};
   std::atomic<bool> end_{false};
@@ -91,6 +111,8 @@ class CQvsThread {
 
 class CQvsTaskThread : public CQvsThread {
  public:
+  static constexpr int64_t kSpinNs = 100000;
+
   explicit CQvsTaskThread(IQvsTaskThreadSink* sink);
   ~CQvsTaskThread() override;
 

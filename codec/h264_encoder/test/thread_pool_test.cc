@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -141,7 +142,8 @@ class LaneTask : public IQvsTask {
 // A task goes to the idle worker that ran its lane's last task, whatever
 // task that was (a band of the analysis, then the slice of those rows);
 // lanes past the pool's slots share them. Each task is queued with every
-// worker idle, the last one used at the back of the idle list.
+// worker idle, the last one used at the back of the idle list: at once
+// (the workers still look for their next task) and after they slept.
 TEST_F(ThreadPoolTest, ATaskGoesToTheIdleWorkerOfItsLane) {
   ASSERT_EQ(CQvsThreadPool::SetThreadNum(4), 0);
   CQvsThreadPool* pool = CQvsThreadPool::AddReference();
@@ -164,6 +166,8 @@ TEST_F(ThreadPoolTest, ATaskGoesToTheIdleWorkerOfItsLane) {
     EXPECT_EQ(run(1), one);
     EXPECT_EQ(run(3), three);
     EXPECT_EQ(run(1 + IQvsTask::kLanes), one);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(
+        CQvsTaskThread::kSpinNs * (round + 2)));
   }
   pool->RemoveInstance();
 }
