@@ -39,12 +39,18 @@ void CalcSliceComplexRatio(TagDqLayer* layer) {
   // (its content, the QP), and a layout made from one picture's shares
   // follows that noise, so that each picture's longest slice runs longer
   // than with a steadier layout (4 threads, 720p: about 5 % of the
-  // picture time). A lasting change is followed within a few pictures.
+  // picture time). A lasting change is followed within a few pictures;
+  // the mean is rounded towards the share, so that a lasting share is
+  // reached (rounded up it would settle a point above every share, and
+  // the last slice, which takes the rest, would shrink).
   for (int32_t s = 0; s < count; ++s) {
     const int32_t share =
         total ? static_cast<int32_t>((speed[s] * 100 + total / 2) / total) : 0;
     int32_t& ratio = layer->sSliceBuffer[s].iSliceComplexRatio;
-    ratio = ratio > 0 && share > 0 ? (ratio + share + 1) / 2 : share;
+    if (ratio <= 0 || share <= 0)
+      ratio = share;
+    else
+      ratio = ratio > share ? (ratio + share) / 2 : (ratio + share + 1) / 2;
   }
 }
 

@@ -140,12 +140,15 @@ TEST_F(SliceBalancingTest, RatiosFollowTheSpeedSharesOverPictures) {
   // Shares of 30, 30, 30 and 10 from here on.
   SetTimes({10, 10, 10, 30});
   CalcSliceComplexRatio(layer_);
-  EXPECT_EQ(ratios(), (std::vector<int32_t>{28, 28, 28, 18}));
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{28, 28, 28, 17}));
   CalcSliceComplexRatio(layer_);
-  EXPECT_EQ(ratios(), (std::vector<int32_t>{29, 29, 29, 14}));
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{29, 29, 29, 13}));
+  // Rounded towards the shares, the ratios reach them and stay.
   for (int picture = 0; picture < 3; ++picture)
     CalcSliceComplexRatio(layer_);
-  EXPECT_EQ(ratios(), (std::vector<int32_t>{30, 30, 30, 11}));
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{30, 30, 30, 10}));
+  CalcSliceComplexRatio(layer_);
+  EXPECT_EQ(ratios(), (std::vector<int32_t>{30, 30, 30, 10}));
   // The half-way layout of one picture: 28 % of 240 each (67), the rest.
   Qv264DestroySVCEncoder(encoder_);
   Init(4);
