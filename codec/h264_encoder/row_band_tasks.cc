@@ -90,6 +90,7 @@ void CQvsRowBandTasks::Run(Job job, void* arg) {
     taken_[b].store(false, std::memory_order_relaxed);
   Qv264Common::Qv264MutexLock(&mutex_);
   wait_count_ = bands_ - 1;
+  left_.store(wait_count_, std::memory_order_relaxed);
   Qv264Common::Qv264MutexUnlock(&mutex_);
   for (int32_t b = 1; b < bands_; ++b) {
     // A task not listed counts as ended; its band is taken here.
@@ -98,6 +99,9 @@ void CQvsRowBandTasks::Run(Job job, void* arg) {
   }
   RunBands(0);
   // Every task reports before the job's arguments go out of scope.
+  Qv264Common::Qv264SpinUntil(
+      [this] { return left_.load(std::memory_order_acquire) <= 0; },
+      Qv264Common::CQvsTaskThread::kSpinNs);
   Qv264Common::Qv264EventWait(&event_, &mutex_, &wait_count_);
 }
 
@@ -118,11 +122,20 @@ int CQvsRowBandTasks::BandTask::Execute() {
 // Counted down under the mutex alone: once the count reaches 0 the owner
 // may return and go, so nothing of it is touched after.
 int CQvsRowBandTasks::OnTaskExecuted() {
-  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_);
+  return CountDown();
 }
 
 int CQvsRowBandTasks::OnTaskCancelled() {
-  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_);
+  return CountDown();
+}
+
+int CQvsRowBandTasks::CountDown() {
+  Qv264Common::Qv264MutexLock(&mutex_);
+  const bool last = --wait_count_ <= 0;
+  left_.store(wait_count_, std::memory_order_release);
+  const int result = last ? pthread_cond_signal(&event_) : 0;
+  Qv264Common::Qv264MutexUnlock(&mutex_);
+  return result;
 }
 
 }  // namespace Qv264Enc

@@ -79,6 +79,8 @@ class CQvsRowBandTasks : public Qv264Common::IQvsTaskSink {
   int OnTaskCancelled() override;
 
  private:
+  // One task reported, under the mutex alone.
+  int CountDown();
   // Runs band `home` of the current job unless taken, then every band
   // not yet taken.
   void RunBands(int32_t home);
@@ -117,6 +119,9 @@ class CQvsRowBandTasks : public Qv264Common::IQvsTaskSink {
   int32_t first_mb_rows_[kMaxBands] = {};
   // Tasks still to report; guarded by mutex_.
   int wait_count_ = 0;
+  // wait_count_, written with it under mutex_, read without it by Run's
+  // look before it sleeps.
+  std::atomic<int> left_{0};
   Qv264Common::Qv264Event event_;
   Qv264Common::Qv264Mutex mutex_;
 };

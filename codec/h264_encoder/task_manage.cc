@@ -134,6 +134,7 @@ int32_t CQvsTaskManageBase::QueueTasks(uint32_t type, int32_t first) {
     return 0;
   Qv264Common::Qv264MutexLock(&event_mutex_);
   wait_count_ = count;
+  left_.store(count, std::memory_order_relaxed);
   Qv264Common::Qv264MutexUnlock(&event_mutex_);
   for (int32_t i = first; i < count; ++i) {
     if (pool_->QueueTask(list->getNode(i)) != 0)
@@ -162,6 +163,9 @@ int32_t CQvsTaskManageBase::ExecuteTasks(uint32_t type) {
     list->getNode(0)->Execute();
     CountDown();
   }
+  Qv264Common::Qv264SpinUntil(
+      [this] { return left_.load(std::memory_order_acquire) <= 0; },
+      Qv264Common::CQvsTaskThread::kSpinNs);
   Qv264Common::Qv264EventWait(&event_, &event_mutex_, &wait_count_);
   return 0;
 }
@@ -213,6 +217,7 @@ int CQvsTaskManageBase::OnTaskCancelled() {
 void CQvsTaskManageBase::CountDown() {
   Qv264Common::Qv264MutexLock(&event_mutex_);
   --wait_count_;
+  left_.store(wait_count_, std::memory_order_release);
   if (wait_count_ <= 0 || progress_wanted_)
     pthread_cond_signal(&event_);
   Qv264Common::Qv264MutexUnlock(&event_mutex_);

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include <functional>
 
 #include "codec/h264_encoder/common/qvs_list.h"
@@ -77,6 +79,9 @@ class CQvsTaskManageBase : public IQvsTaskManage,
 
   // Tasks still to report; guarded by event_mutex_.
   int32_t wait_count_ = 0;
+  // wait_count_, written with it under event_mutex_, read without it by
+  // the calling thread's look before it sleeps.
+  std::atomic<int32_t> left_{0};
   // The waiter wants to hear of every task, not only the last; guarded by
   // event_mutex_.
   bool progress_wanted_ = false;

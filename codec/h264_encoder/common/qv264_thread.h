@@ -7,7 +7,12 @@
 #define CODEC_H264_ENCODER_COMMON_QV264_THREAD_H_
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
+
+#include <chrono>
+
+#include "shims/cpu/spin_pause.h"
 
 namespace Qv264Common {
 
@@ -29,6 +34,25 @@ int Qv264EventClose(Qv264Event* event);
 int Qv264EventSignal(Qv264Event* event, Qv264Mutex* mutex, int* counter);
 // Under `mutex`: waits while the count is above 0; the last wait's status.
 int Qv264EventWait(Qv264Event* event, Qv264Mutex* mutex, int* counter);
+
+// Looks at `done` until it holds or `ns` have passed, with the
+// processor's pause between looks and a yield to any other thread of the
+// core; whether it held. For a thread about to sleep on what another
+// thread is about to make true (the note of qvs_thread.h), so that it
+// need not be woken; never with a lock held.
+template <typename Done>
+bool Qv264SpinUntil(const Done& done, int64_t ns) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+  while (!done()) {
+    for (int i = 0; i < 32; ++i)
+      zy_shim::SpinPause();
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    sched_yield();
+  }
+  return true;
+}
 
 // A joinable thread of system contention scope with the scheduling it
 // inherits from its creator (a real-time policy would be refused to an

@@ -1,11 +1,5 @@
 #include "codec/h264_encoder/common/qvs_thread.h"
 
-#include <sched.h>
-
-#include <chrono>
-
-#include "shims/cpu/spin_pause.h"
-
 namespace Qv264Common {
 
 CQvsThread::CQvsThread() {
@@ -28,8 +22,11 @@ void* CQvsThread::TheThread(void* argument) {
 
 void CQvsThread::Thread() {
   for (;;) {
-    if (spin_ns_ > 0)
-      SpinForSignal();
+    if (spin_ns_ > 0) {
+      Qv264SpinUntil(
+          [this] { return signalled_.load(std::memory_order_acquire); },
+          spin_ns_);
+    }
     Qv264EventWait(&event_, &mutex_, &counter_);
     if (end_.load()) {
       running_.store(false);
@@ -43,17 +40,6 @@ void CQvsThread::Thread() {
   }
 }
 
-void CQvsThread::SpinForSignal() {
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns_);
-  while (!signalled_.load(std::memory_order_acquire)) {
-    for (int i = 0; i < 32; ++i)
-      zy_shim::SpinPause();
-    if (std::chrono::steady_clock::now() >= until)
-      return;
-    sched_yield();
-  }
-}
 
 int CQvsThread::Start() {
   if (running_.load())

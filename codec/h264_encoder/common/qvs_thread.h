@@ -11,9 +11,12 @@
 // the next picture's follow each other within that time, and a task that
 // finds its worker awake starts without a wake-up (about 14 us on the
 // bench machine, each round) and on the core that ran the round before.
-// Guarded by bench/h264_encoder_bench.cc BM_Qv264Threads720p (4 threads:
-// about 3 % of the picture time). At a camera's rate the workers sleep
-// after the last round of each picture, having spun kSpinNs.
+// The thread that queued a round waits for its end the same way
+// (CQvsTaskManageBase, CQvsRowBandTasks), so that the last task's end does
+// not have to wake it either. Guarded by bench/h264_encoder_bench.cc
+// BM_Qv264Threads720p (4 threads: about 3 % of the picture time for the
+// workers, 2 % for the calling thread). At a camera's rate the workers
+// sleep after the last round of each picture, having spun kSpinNs.
 #ifndef CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
 #define CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
 
@@ -92,8 +95,6 @@ class CQvsThread {
 
  private:
   static void* TheThread(void* argument);
-  // Returns once signalled or after spin_ns_.
-  void SpinForSignal();
 
   Qv264Thread thread_ = {};
   Qv264Event event_;
