@@ -10,7 +10,6 @@
 #include <stdint.h>
 
 #include <atomic>
-
 #include <functional>
 
 #include "codec/h264_encoder/common/qvs_list.h"
