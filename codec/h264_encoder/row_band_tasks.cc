@@ -122,20 +122,13 @@ int CQvsRowBandTasks::BandTask::Execute() {
 // Counted down under the mutex alone: once the count reaches 0 the owner
 // may return and go, so nothing of it is touched after.
 int CQvsRowBandTasks::OnTaskExecuted() {
-  return CountDown();
+  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_,
+                                       &left_);
 }
 
 int CQvsRowBandTasks::OnTaskCancelled() {
-  return CountDown();
-}
-
-int CQvsRowBandTasks::CountDown() {
-  Qv264Common::Qv264MutexLock(&mutex_);
-  const bool last = --wait_count_ <= 0;
-  left_.store(wait_count_, std::memory_order_release);
-  const int result = last ? pthread_cond_signal(&event_) : 0;
-  Qv264Common::Qv264MutexUnlock(&mutex_);
-  return result;
+  return Qv264Common::Qv264EventSignal(&event_, &mutex_, &wait_count_,
+                                       &left_);
 }
 
 }  // namespace Qv264Enc

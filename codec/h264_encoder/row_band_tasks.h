@@ -79,8 +79,6 @@ class CQvsRowBandTasks : public Qv264Common::IQvsTaskSink {
   int OnTaskCancelled() override;
 
  private:
-  // One task reported, under the mutex alone.
-  int CountDown();
   // Runs band `home` of the current job unless taken, then every band
   // not yet taken.
   void RunBands(int32_t home);

@@ -38,11 +38,16 @@ int Qv264EventClose(Qv264Event* event) {
   return pthread_cond_destroy(event);
 }
 
-int Qv264EventSignal(Qv264Event* event, Qv264Mutex* mutex, int* counter) {
+int Qv264EventSignal(Qv264Event* event,
+                     Qv264Mutex* mutex,
+                     int* counter,
+                     std::atomic<int>* mirror) {
   int result = pthread_mutex_lock(mutex);
   if (result != 0)
     return result;
   --*counter;
+  if (mirror)
+    mirror->store(*counter, std::memory_order_release);
   if (*counter <= 0)
     result = pthread_cond_signal(event);
   pthread_mutex_unlock(mutex);

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "shims/cpu/spin_pause.h"
@@ -30,8 +31,12 @@ int Qv264MutexDestroy(Qv264Mutex* mutex);
 int Qv264EventOpen(Qv264Event* event);
 int Qv264EventClose(Qv264Event* event);
 // Under `mutex`: one count down; wakes one waiter once the count is 0 or
-// below.
-int Qv264EventSignal(Qv264Event* event, Qv264Mutex* mutex, int* counter);
+// below. With `mirror`, the new count is stored there too, for a waiter
+// that looks at it without the mutex before it sleeps (Qv264SpinUntil).
+int Qv264EventSignal(Qv264Event* event,
+                     Qv264Mutex* mutex,
+                     int* counter,
+                     std::atomic<int>* mirror = nullptr);
 // Under `mutex`: waits while the count is above 0; the last wait's status.
 int Qv264EventWait(Qv264Event* event, Qv264Mutex* mutex, int* counter);
 

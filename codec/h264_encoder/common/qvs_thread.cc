@@ -24,7 +24,7 @@ void CQvsThread::Thread() {
   for (;;) {
     if (spin_ns_ > 0) {
       Qv264SpinUntil(
-          [this] { return signalled_.load(std::memory_order_acquire); },
+          [this] { return left_.load(std::memory_order_acquire) <= 0; },
           spin_ns_);
     }
     Qv264EventWait(&event_, &mutex_, &counter_);
@@ -34,7 +34,7 @@ void CQvsThread::Thread() {
     }
     Qv264MutexLock(&mutex_);
     counter_ = 1;
-    signalled_.store(false, std::memory_order_relaxed);
+    left_.store(1, std::memory_order_relaxed);
     Qv264MutexUnlock(&mutex_);
     ExecuteTask();
   }
@@ -47,7 +47,7 @@ int CQvsThread::Start() {
   end_.store(false);
   Qv264MutexLock(&mutex_);
   counter_ = 1;
-  signalled_.store(false, std::memory_order_relaxed);
+  left_.store(1, std::memory_order_relaxed);
   Qv264MutexUnlock(&mutex_);
   const int result = Qv264ThreadCreate(&thread_, &TheThread, this, nullptr);
   if (result != 0)
@@ -67,12 +67,7 @@ void CQvsThread::Kill() {
 }
 
 void CQvsThread::SignalThread() {
-  Qv264MutexLock(&mutex_);
-  if (--counter_ <= 0) {
-    signalled_.store(true, std::memory_order_release);
-    pthread_cond_signal(&event_);
-  }
-  Qv264MutexUnlock(&mutex_);
+  Qv264EventSignal(&event_, &mutex_, &counter_, &left_);
 }
 
 CQvsTaskThread::CQvsTaskThread(IQvsTaskThreadSink* sink) : sink_(sink) {

@@ -101,9 +101,9 @@ class CQvsThread {
   Qv264Mutex mutex_;
   // Guarded by mutex_: 1 while nothing is to do.
   int counter_ = 1;
-  // Whether counter_ is below 1, written with it under mutex_, read
-  // without it by the thread's look before it sleeps.
-  std::atomic<bool> signalled_{false};
+  // counter_, written with it under mutex_, read without it by the
+  // thread's look before it sleeps.
+  std::atomic<int> left_{1};
   int64_t spin_ns_ = 0;
   CQvsLock lock_;
   std::atomic<bool> running_{false};
