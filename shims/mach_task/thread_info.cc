@@ -1,6 +1,8 @@
 #include "shims/mach_task/thread_info.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -8,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -64,11 +64,25 @@ struct ThreadStat {
 // /proc/self/task/<tid>/stat: "tid (name) state ppid ..."; the name may hold
 // spaces and parentheses, so fields are counted from the last ')'.
 bool ReadThreadStat(pid_t tid, ThreadStat* stat) {
-  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
-  if (!file)
+  // Read with the system calls: a thread that ends between the open and
+  // the read makes the read fail (ESRCH), which the stream library throws
+  // out of an iterator, ending the process.
+  const std::string path =
+      "/proc/self/task/" + std::to_string(tid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  std::string text((std::istreambuf_iterator<char>(file)),
-                   std::istreambuf_iterator<char>());
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0 ||
+         (n < 0 && errno == EINTR)) {
+    if (n > 0)
+      text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (n < 0)
+    return false;
   size_t close = text.rfind(')');
   if (close == std::string::npos)
     return false;
