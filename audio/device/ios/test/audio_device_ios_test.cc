@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -813,10 +814,14 @@ TEST_F(AudioDeviceIOSTest, VolumeAndOtherAppsReachTheObservers) {
   zy_shim::AVAudioSession::sharedInstance()->SetOutputVolume(0.999f);
   zy_shim::AVAudioSession::sharedInstance()->SetOtherAudioPlaying(true);
   OnWorkThread([&] { device_.session_manager_for_testing()->onTimer(); });
-  EXPECT_EQ(Strings({"volume 99",
-                     "other app AudioDevice: other app start "
-                     "playing(iOS)"}),
-            StateEvents());
+  // The volume comes from the session's notification, the other app from
+  // the work thread's timer: either may reach the observers first.
+  std::vector<std::string> events = StateEvents();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(Strings({"other app AudioDevice: other app start "
+                     "playing(iOS)",
+                     "volume 99"}),
+            events);
 }
 
 TEST_F(AudioDeviceIOSTest, DeadUnitReports) {
